@@ -1,0 +1,22 @@
+#pragma once
+// What a connection needs of the object that owns its socket.
+
+#include <string>
+
+#include "IdComponent.h"
+
+class TIdIOHandler : public TIdComponent {
+ public:
+  // A socket is open.
+  virtual bool HandlerConnected() = 0;
+  // Waits up to ms milliseconds (-2: no limit); true when data or a close can be received.
+  virtual bool HandlerReadable(int ms) = 0;
+  // The byte count; 0 when the peer closed, -1 on failure. EIdClosedSocket without an open socket.
+  virtual int HandlerReceive(void* block, int size) = 0;
+  virtual int HandlerSend(const void* block, int size) = 0;
+  virtual void CloseHandler() = 0;
+  // Makes the handler ready for a new connect.
+  virtual void PrepareHandler() = 0;
+  virtual void ConnectHandler(const std::string& host, int port, int timeout, const std::string& boundIP,
+                              int boundPort) = 0;
+};

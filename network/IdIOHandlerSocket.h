@@ -1,0 +1,35 @@
+#pragma once
+// The socket handler of a connection: one socket handle, resolved, bound and connected here, with a
+// waited connect on a worker thread while the UI thread keeps its events flowing.
+
+#include <memory>
+
+#include "IdIOHandler.h"
+#include "IdSocketHandle.h"
+
+class TIdIOHandlerSocket : public TIdIOHandler {
+ public:
+  TIdIOHandlerSocket();
+  ~TIdIOHandlerSocket() override;
+
+  // The socket handle; none before the first PrepareHandler.
+  TIdSocketHandle* Binding() { return binding_.get(); }
+
+  bool HandlerConnected() override;
+  bool HandlerReadable(int ms) override;
+  int HandlerReceive(void* block, int size) override;
+  int HandlerSend(const void* block, int size) override;
+  void CloseHandler() override;
+  void PrepareHandler() override;
+  void ConnectHandler(const std::string& host, int port, int timeout, const std::string& boundIP,
+                      int boundPort) override;
+
+  // The default limit of a waited connect, in milliseconds.
+  static constexpr int kDefaultConnectTimeout = 120000;
+
+ private:
+  void WaitForConnect(int timeout);
+  void CheckConnected();
+
+  std::unique_ptr<TIdSocketHandle> binding_;
+};

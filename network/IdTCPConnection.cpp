@@ -1,0 +1,272 @@
+#include "IdTCPConnection.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "IdAntiFreeze.h"
+#include "IdException.h"
+#include "IdStack.h"
+
+TIdTCPConnection::TIdTCPConnection()
+    : pendingInput_([this](TIdSimpleBuffer&, int64_t count) { ReportWork(wmRead, count); }) {}
+
+TIdTCPConnection::~TIdTCPConnection() {
+  try {
+    DropSocket();
+  } catch (...) {
+    // A trace hook failing while the connection goes away has nobody left to tell.
+  }
+  if (intercept_ != nullptr) {
+    intercept_->RemoveUser(this);
+  }
+  FreeIOHandler();
+}
+
+void TIdTCPConnection::SetIOHandler(std::shared_ptr<TIdIOHandler> handler) {
+  FreeIOHandler();
+  ioHandler_ = std::move(handler);
+}
+
+void TIdTCPConnection::SetOwnedIOHandler(std::shared_ptr<TIdIOHandler> handler) {
+  FreeIOHandler();
+  ioHandler_ = std::move(handler);
+  ownsSocketHandler_ = true;
+}
+
+void TIdTCPConnection::FreeIOHandler() {
+  if (ownsSocketHandler_) {
+    ioHandler_.reset();
+  }
+  ownsSocketHandler_ = false;
+}
+
+void TIdTCPConnection::SetIntercept(TIdConnectionIntercept* intercept) {
+  if (intercept_ != nullptr) {
+    intercept_->RemoveUser(this);
+  }
+  intercept_ = intercept;
+  if (intercept_ != nullptr) {
+    intercept_->AddUser(this);
+  }
+}
+
+void TIdTCPConnection::InterceptDestroyed() { intercept_ = nullptr; }
+
+bool TIdTCPConnection::IsConnected() {
+  DetectPeerClose(false, false);
+  return ioHandler_ != nullptr && ioHandler_->HandlerConnected();
+}
+
+void TIdTCPConnection::NotifyPeerClosed() {
+  DropSocket();
+  ReportStatus(hsDisconnected);
+  if (OnDisconnected) {
+    OnDisconnected(this);
+  }
+}
+
+void TIdTCPConnection::DetectPeerClose(bool raiseIfClosed, bool ignoreBuffer) {
+  bool closed = false;
+  if (peerClosed_ || ioHandler_ == nullptr) {
+    if (ioHandler_ != nullptr) {
+      if (ioHandler_->HandlerConnected()) {
+        NotifyPeerClosed();
+      }
+      closed = true;
+    }
+  } else {
+    closed = !ioHandler_->HandlerConnected();
+  }
+  if (closed && raiseIfClosed && (pendingInput_.Size() == 0 || ignoreBuffer)) {
+    throw EIdConnClosedGracefully();
+  }
+}
+
+int TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, int timeout, bool raiseOnTimeout) {
+  if (timeout == -1) {
+    timeout = ReadTimeout == 0 ? -2 : ReadTimeout;
+  }
+  DetectPeerClose(raiseIfClosed, false);
+  if (!IsConnected()) {
+    if (raiseIfClosed) {
+      throw EIdNotConnected();
+    }
+    return 0;
+  }
+  int result = 0;
+  int n = 0;
+  do {
+    n = ReceiveOneBlock(raiseIfClosed, timeout, raiseOnTimeout);
+    if (n < 0) {
+      return -1;
+    }
+    DetectPeerClose(raiseIfClosed, false);
+    result = n;
+  } while (n == 0 && IsConnected());
+  return result;
+}
+
+// One wait and one receive; -2 for a time-out that does not raise.
+int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool raiseOnTimeout) {
+  // The wait may run window handlers that close this connection and free its handler: hold it.
+  const std::shared_ptr<TIdIOHandler> handler = ioHandler_;
+  if (!handler->HandlerReadable(timeout)) {
+    if (raiseOnTimeout) {
+      throw EIdReadTimeout();
+    }
+    return -1;
+  }
+  int n = 0;
+  if (ioHandler_ != handler) {
+    if (raiseIfClosed) {
+      throw EIdNotConnected();
+    }
+  } else if (handler->HandlerConnected()) {
+    receiveBlock_.SetSize(RecvBufferSize);
+    n = handler->HandlerReceive(receiveBlock_.Memory(), RecvBufferSize);
+  }
+  // A socket dropped by a handler during the wait reads as closed, like a receive of 0 bytes.
+  peerClosed_ = n == 0;
+  if (n == -1) {
+    TIdStack::CheckSocketResult(-1, {IdSocketCode::Shutdown, IdSocketCode::ConnectionAborted});
+    n = 0;
+    if (ioHandler_ != nullptr) {
+      DropSocket();
+    }
+    if (pendingInput_.Size() == 0) {
+      TIdStack::RaiseSocketFailure(TIdStack::LastSocketError());
+    }
+  }
+  if (n > 0) {
+    receiveBlock_.SetSize(n);
+    if (intercept_ != nullptr) {
+      receiveBlock_.SetPosition(0);
+      intercept_->Receive(receiveBlock_);
+      n = static_cast<int>(receiveBlock_.Size());
+    }
+    pendingInput_.Append(receiveBlock_.Memory(), n);
+  }
+  return n;
+}
+
+std::string TIdTCPConnection::ReadLine() {
+  int64_t termPos = 0;  // 1-based position of the LF; 0 while none has been found
+  int64_t scanned = 0;
+  while (true) {
+    const int64_t size = pendingInput_.Size();
+    if (size > scanned && termPos == 0) {
+      // Search only what arrived since the last look, so that a long line costs linear time.
+      const char* data = pendingInput_.PendingData();
+      const void* found = std::memchr(data + scanned, '\n', static_cast<size_t>(size - scanned));
+      if (found != nullptr) {
+        termPos = static_cast<const char*>(found) - data + 1;
+      }
+      scanned = size;
+    }
+    const bool limited = MaxLineLength != 0;
+    bool tooLong = limited && termPos - 1 > MaxLineLength;
+    if (!tooLong && termPos == 0) {
+      tooLong = limited && scanned > MaxLineLength;
+      if (!tooLong) {
+        DetectPeerClose(true, true);
+        if (FillInputBuffer(true, -1, true) == 0) {
+          return std::string();  // closed with an unterminated line still buffered
+        }
+        continue;
+      }
+    }
+    if (tooLong) {
+      if (MaxLineAction == maException) {
+        throw EIdReadLnMaxLineLengthExceeded();
+      }
+      return pendingInput_.ExtractBytes(MaxLineLength);
+    }
+    std::string line = pendingInput_.ExtractBytes(termPos);
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    return line;
+  }
+}
+
+void TIdTCPConnection::WriteText(const std::string& text) { WriteBytes(text.data(), static_cast<int64_t>(text.size())); }
+
+void TIdTCPConnection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
+
+void TIdTCPConnection::WriteBytes(const void* buffer, int64_t n) {
+  if (buffer == nullptr || n <= 0) {
+    return;
+  }
+  DetectPeerClose(true, true);
+  if (!IsConnected()) {
+    throw EIdNotConnected();
+  }
+  if (intercept_ == nullptr) {
+    SendBlock(static_cast<const char*>(buffer), n);
+    return;
+  }
+  // The trace sees and may change exactly what goes out.
+  TIdSimpleBuffer block;
+  block.Write(buffer, n);
+  block.SetPosition(0);
+  intercept_->Send(block);
+  SendBlock(block.Memory(), block.Size());
+}
+
+void TIdTCPConnection::SendBlock(const char* data, int64_t n) {
+  const std::shared_ptr<TIdIOHandler> handler = ioHandler_;
+  int64_t offset = 0;
+  while (offset < n) {
+    const int chunk = static_cast<int>(std::min<int64_t>(n - offset, INT_MAX));
+    const int k = handler->HandlerSend(data + offset, chunk);
+    const int sendErrno = errno;
+    TIdAntiFreeze::DoProcess(false);
+    peerClosed_ = k == 0;
+    DetectPeerClose(true, false);
+    if (k == -1) {
+      errno = sendErrno;
+      if (TIdStack::CheckSocketResult(-1, {IdSocketCode::Shutdown, IdSocketCode::ConnectionAborted,
+                                            IdSocketCode::ConnectionReset})) {
+        const int code = TIdStack::LastSocketError();
+        DropSocket();
+        throw EIdSocketError(code);
+      }
+    }
+    ReportWork(wmWrite, k);
+    offset += k;
+  }
+}
+
+void TIdTCPConnection::DropSocket() {
+  if (ioHandler_ == nullptr) {
+    return;
+  }
+  peerClosed_ = true;
+  const std::shared_ptr<TIdIOHandler> handler = ioHandler_;
+  if (intercept_ != nullptr) {
+    try {
+      intercept_->Disconnect();
+    } catch (...) {
+      handler->CloseHandler();
+      throw;
+    }
+  }
+  handler->CloseHandler();
+}
+
+void TIdTCPConnection::CloseConnection() {
+  ReportStatus(hsDisconnecting);
+  DropSocket();
+  FreeIOHandler();
+  if (OnDisconnected) {
+    OnDisconnected(this);
+  }
+  ReportStatus(hsDisconnected);
+}
+
+void TIdTCPConnection::ResetInput() {
+  pendingInput_.ClearBuffer();
+  peerClosed_ = false;
+}

@@ -1,0 +1,99 @@
+#pragma once
+// A TCP connection that exchanges text lines, numeric replies and byte blocks with one peer. Every
+// received byte waits in PendingInput until a reader takes it. Every operation blocks; while it waits,
+// the wait hook runs the window's events, whose handlers may even close this connection: each wait
+// keeps its socket handler alive for the call and checks the state again afterwards.
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "IdComponent.h"
+#include "IdIOHandler.h"
+#include "IdIntercept.h"
+#include "IdManagedBuffer.h"
+#include "IdRFCReply.h"
+#include "IdSimpleBuffer.h"
+#include "Stream.h"
+
+enum TIdMaxLineAction { maException, maSplit };
+
+// Reply codes a caller accepts; empty accepts any.
+using TIdReplyCodes = std::initializer_list<int16_t>;
+
+class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
+ public:
+  TIdTCPConnection();
+  ~TIdTCPConnection() override;
+
+  // Published settings.
+  int MaxLineLength = 16384;  // counts a CR before the LF; 0: no limit
+  TIdMaxLineAction MaxLineAction = maException;
+  int ReadTimeout = 0;  // milliseconds; 0 waits without limit
+  int RecvBufferSize = 32768;
+  int SendBufferSize = 32768;
+  TNotifyEvent OnDisconnected;
+
+  TIdIOHandler* IOHandler() const { return ioHandler_.get(); }
+  // Frees an owned previous handler and clears OwnsSocketHandler.
+  void SetIOHandler(std::shared_ptr<TIdIOHandler> handler);
+  bool OwnsSocketHandler() const { return ownsSocketHandler_; }
+  TIdConnectionIntercept* Intercept() const { return intercept_; }
+  void SetIntercept(TIdConnectionIntercept* intercept);
+
+  TIdManagedBuffer& PendingInput() { return pendingInput_; }
+  bool PeerClosed() const { return peerClosed_; }
+  TIdRFCReply& LastReply() { return lastReply_; }
+  TIdRFCReply& WelcomeReply() { return welcomeReply_; }
+
+  // Connection state and lines.
+  bool IsConnected();
+  void DetectPeerClose(bool raiseIfClosed, bool ignoreBuffer);
+  // One block into PendingInput: the byte count, 0 when the connection closed, -1 on a time-out that
+  // does not raise. A timeout of -1 is ReadTimeout (0 there: no limit); -2 is no limit.
+  int FillInputBuffer(bool raiseIfClosed, int timeout, bool raiseOnTimeout);
+  std::string ReadLine();
+  void WriteText(const std::string& text);
+  void WriteLine(const std::string& text);
+  void WriteBytes(const void* buffer, int64_t n);
+  void DropSocket();
+  virtual void CloseConnection();
+  virtual void ResetInput();
+
+  // Replies and command exchange.
+  std::string ReadNonBlankLine();
+  int ReadReply(TIdReplyCodes allowed = {});
+  int ExecuteCommand(const std::string& command, TIdReplyCodes allowed = {});
+  // The single-code form: -1 accepts any code.
+  int ExecuteCommand(const std::string& command, int16_t code);
+  int CheckReplyCode(int code, TIdReplyCodes allowed);
+  [[noreturn]] void RaiseReplyError();
+
+  // Stream transfer.
+  void ReadBytes(void* buffer, int64_t n);
+  void ReadIntoStream(TStream& stream, int64_t count, bool untilClose);
+  virtual void WriteFromStream(TStream& stream, bool fromStart, bool sendCount, int64_t size);
+  static void PresizeStream(TStream& stream, int64_t size);
+
+ protected:
+  // Handlers own their socket handler through this; waits hold a second reference for the call.
+  std::shared_ptr<TIdIOHandler> SharedIOHandler() const { return ioHandler_; }
+  void SetOwnedIOHandler(std::shared_ptr<TIdIOHandler> handler);
+  void FreeIOHandler();
+
+ private:
+  void InterceptDestroyed() override;
+  void NotifyPeerClosed();
+  int ReceiveOneBlock(bool raiseIfClosed, int timeout, bool raiseOnTimeout);
+  void SendBlock(const char* data, int64_t n);
+
+  std::shared_ptr<TIdIOHandler> ioHandler_;
+  TIdConnectionIntercept* intercept_ = nullptr;
+  bool peerClosed_ = false;
+  TIdRFCReply welcomeReply_;
+  bool ownsSocketHandler_ = false;
+  TIdManagedBuffer pendingInput_;
+  TIdRFCReply lastReply_;
+  TIdSimpleBuffer receiveBlock_;
+};

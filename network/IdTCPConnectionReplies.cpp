@@ -1,0 +1,86 @@
+// Numeric replies on a connection: reading one whole reply, checking its code, sending a command.
+
+#include <algorithm>
+
+#include "IdTCPConnection.h"
+
+namespace {
+
+// Blanks and every control character count as white space at the ends of a line.
+std::string Trimmed(const std::string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
+    ++begin;
+  }
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
+    --end;
+  }
+  return text.substr(begin, end - begin);
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+}  // namespace
+
+std::string TIdTCPConnection::ReadNonBlankLine() {
+  while (true) {
+    std::string line = Trimmed(ReadLine());
+    if (!line.empty()) {
+      return line;
+    }
+  }
+}
+
+int TIdTCPConnection::ReadReply(TIdReplyCodes allowed) {
+  TStrings lines;
+  lines.push_back(ReadNonBlankLine());
+  const std::string& first = lines.front();
+  if (first.size() > 3 && first[3] == '-') {
+    // A multi-line reply ends at a line that starts with the same code and a blank, or at a line too
+    // short to hold one.
+    const std::string end = first.substr(0, 3) + ' ';
+    while (true) {
+      lines.push_back(ReadNonBlankLine());
+      const std::string& line = lines.back();
+      if (line.size() < 4 || SameIgnoringCase(line.substr(0, 4), end)) {
+        break;
+      }
+    }
+  }
+  lastReply_.ParseReplyLines(lines);
+  return CheckReplyCode(static_cast<int16_t>(lastReply_.NumericCode()), allowed);
+}
+
+int TIdTCPConnection::ExecuteCommand(const std::string& command, TIdReplyCodes allowed) {
+  WriteLine(command);
+  return ReadReply(allowed);
+}
+
+int TIdTCPConnection::ExecuteCommand(const std::string& command, int16_t code) {
+  if (code == -1) {
+    return ExecuteCommand(command, TIdReplyCodes{});
+  }
+  return ExecuteCommand(command, TIdReplyCodes{code});
+}
+
+int TIdTCPConnection::CheckReplyCode(int code, TIdReplyCodes allowed) {
+  if (allowed.size() == 0 || std::find(allowed.begin(), allowed.end(), code) != allowed.end()) {
+    return code;
+  }
+  RaiseReplyError();
+}
+
+void TIdTCPConnection::RaiseReplyError() {
+  std::string message;
+  for (const std::string& line : lastReply_.Text()) {
+    message += line;
+    message += "\r\n";
+  }
+  throw EIdProtocolReplyError(lastReply_.NumericCode(), message);
+}

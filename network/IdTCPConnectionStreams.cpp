@@ -1,0 +1,110 @@
+// Byte-stream transfer on a connection: counted reads, reads until the peer closes, stream writes,
+// each inside one work report.
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "IdException.h"
+#include "IdTCPConnection.h"
+#include "ScopeExit.h"
+
+void TIdTCPConnection::ReadBytes(void* buffer, int64_t n) {
+  if (buffer == nullptr || n <= 0) {
+    return;
+  }
+  while (pendingInput_.Size() < n) {
+    FillInputBuffer(true, -1, true);
+    // A close raises even while fewer than n bytes are buffered: they can never make up the count.
+    DetectPeerClose(true, true);
+  }
+  std::memcpy(buffer, pendingInput_.PendingData(), static_cast<size_t>(n));
+  pendingInput_.RemoveBytes(n);
+}
+
+void TIdTCPConnection::ReadIntoStream(TStream& stream, int64_t count, bool untilClose) {
+  if (count == -1 && !untilClose) {
+    uint32_t announced = 0;
+    ReadBytes(&announced, sizeof announced);
+    count = static_cast<int32_t>(ntohl(announced));
+  }
+  if (count >= 0) {
+    PresizeStream(stream, stream.Position() + count);
+  }
+  int64_t remaining = untilClose ? std::numeric_limits<int64_t>::max() : count;
+  BeginWorkReport(wmRead, untilClose ? 0 : count);
+  std::unique_ptr<char[]> block;
+  const ScopeExit finish([&] {
+    EndWorkReport(wmRead);
+    // The stream ends where the received data ends.
+    if (stream.Size() > stream.Position()) {
+      stream.SetSize(stream.Position());
+    }
+  });
+
+  if (const int64_t buffered = std::min(pendingInput_.Size(), remaining); buffered > 0) {
+    stream.Write(pendingInput_.PendingData(), buffered);
+    pendingInput_.RemoveBytes(buffered);
+    remaining -= buffered;
+  }
+  const int64_t blockSize = std::min<int64_t>(remaining, std::max(RecvBufferSize, 1));
+  block.reset(new char[static_cast<size_t>(std::max<int64_t>(blockSize, 1))]);
+  while (remaining > 0 && IsConnected()) {
+    int64_t i = std::min(remaining, blockSize);
+    try {
+      ReadBytes(block.get(), i);
+    } catch (const EIdConnClosedGracefully&) {
+      if (!untilClose) {
+        throw;
+      }
+      // The last bytes before the close: fewer than a block, taken without a work report.
+      i = pendingInput_.Size();
+      std::memcpy(block.get(), pendingInput_.PendingData(), static_cast<size_t>(i));
+      pendingInput_.ClearBuffer();
+    }
+    if (i > 0) {
+      stream.Write(block.get(), i);
+      remaining -= i;
+    }
+  }
+}
+
+void TIdTCPConnection::WriteFromStream(TStream& stream, bool fromStart, bool sendCount, int64_t size) {
+  if (fromStart) {
+    stream.SetPosition(0);
+  }
+  int64_t position = stream.Position();
+  const int64_t end = size == 0 ? stream.Size() : position + size;
+  const int64_t count = end - position;
+  if (sendCount) {
+    const uint32_t announced = htonl(static_cast<uint32_t>(count));
+    WriteBytes(&announced, sizeof announced);
+  }
+  BeginWorkReport(wmWrite, count);
+  const ScopeExit finish([&] { EndWorkReport(wmWrite); });
+  const int64_t chunkSize = std::max(SendBufferSize, 1);
+  const std::unique_ptr<char[]> chunk(new char[static_cast<size_t>(chunkSize)]);
+  while (true) {
+    int64_t k = std::min(end - position, chunkSize);
+    if (k <= 0) {
+      break;
+    }
+    k = stream.Read(chunk.get(), k);
+    if (k <= 0) {
+      throw EIdNoDataToRead();
+    }
+    position += k;
+    WriteBytes(chunk.get(), k);
+  }
+}
+
+void TIdTCPConnection::PresizeStream(TStream& stream, int64_t size) {
+  const int64_t position = stream.Position();
+  stream.SetSize(size);
+  if (stream.Position() != position) {
+    stream.SetPosition(position);
+  }
+}

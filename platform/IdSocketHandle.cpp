@@ -1,0 +1,297 @@
+#include "IdSocketHandle.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "IdAntiFreeze.h"
+#include "IdException.h"
+#include "IdStack.h"
+
+namespace {
+
+sockaddr_in MakeAddress(const std::string& address, int port) {
+  sockaddr_in result{};
+  result.sin_family = AF_INET;
+  result.sin_port = htons(static_cast<uint16_t>(port));
+  if (!address.empty()) {
+    const std::string resolved = TIdStack::LookUpHostAddress(address);
+    if (inet_pton(AF_INET, resolved.c_str(), &result.sin_addr) != 1) {
+      TIdStack::SetLastSocketError(10022);
+      throw EIdSocketError(10022);
+    }
+  } else {
+    result.sin_addr.s_addr = htonl(INADDR_ANY);
+  }
+  return result;
+}
+
+void AddressToText(const sockaddr_in& address, std::string& ip, int& port) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  ip = text;
+  port = ntohs(address.sin_port);
+}
+
+// poll, restarted after a signal with what is left of the time.
+int PollRestarting(pollfd* fds, nfds_t count, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  while (true) {
+    const int result = poll(fds, count, ms);
+    if (result >= 0 || errno != EINTR) {
+      return result;
+    }
+    if (ms >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                              std::chrono::steady_clock::now());
+      ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+  }
+}
+
+}  // namespace
+
+TIdSocketHandle::~TIdSocketHandle() { ShutdownAndClose(); }
+
+void TIdSocketHandle::OpenStreamSocket() {
+  ShutdownAndClose();
+  const int socketId = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (socketId < 0) {
+    TIdStack::SetLastSocketError(TIdStack::TranslateErrno(errno));
+    throw EIdInvalidSocket();
+  }
+  socketId_ = socketId;
+  socketOpen_ = true;
+}
+
+void TIdSocketHandle::BindTo(const std::string& address, int port) {
+  const sockaddr_in local = MakeAddress(address, port);
+  if (bind(socketId_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    if (errno == EADDRINUSE) {
+      TIdStack::SetLastSocketError(IdSocketCode::AddressInUse);
+      throw EIdCouldNotBindSocket();
+    }
+    TIdStack::CheckSocketResult(-1);
+  }
+}
+
+void TIdSocketHandle::BindLocal() {
+  const bool useRange = Port == 0 && ClientPortMin != 0 && ClientPortMax != 0;
+  if (useRange) {
+    if (ClientPortMin > ClientPortMax) {
+      throw EIdInvalidPortRange(ClientPortMin, ClientPortMax);
+    }
+    bool bound = false;
+    for (int port = ClientPortMax; port >= ClientPortMin && !bound; --port) {
+      const sockaddr_in local = MakeAddress(IP, port);
+      if (bind(socketId_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) {
+        bound = true;
+      } else if (errno != EADDRINUSE) {
+        TIdStack::CheckSocketResult(-1);
+      }
+    }
+    if (!bound) {
+      throw EIdCanNotBindPortInRange(ClientPortMin, ClientPortMax);
+    }
+  } else if (!IP.empty() || Port != 0) {
+    BindTo(IP, Port);
+  }
+  // Binding to any address and port 0 is left to connect or listen: the kernel then picks the port
+  // from the pool meant for outgoing connections instead of reserving one per bind.
+  ReadBackAddresses();
+}
+
+void TIdSocketHandle::SetRemote(const std::string& address, int port) {
+  RemoteIP = address;
+  RemotePort = port;
+}
+
+void TIdSocketHandle::ClearBinding() {
+  socketOpen_ = false;
+  socketId_ = -1;
+  IP.clear();
+  Port = 0;
+  RemoteIP.clear();
+  RemotePort = 0;
+}
+
+int TIdSocketHandle::ConnectToPeer() {
+  const int socketId = socketId_;
+  sockaddr_in remote{};
+  try {
+    remote = MakeAddress(RemoteIP, RemotePort);
+  } catch (const EIdSocketError&) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) {
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> guard(connectLock_);
+    connectWakeFd_ = wakeFd;
+    connecting_ = true;
+  }
+  // A blocking connect cannot be woken on Linux by closing its descriptor, so the connect runs
+  // non-blocking and waits for the socket or for the wake-up descriptor, whichever comes first.
+  int failure = 0;
+  const int flags = fcntl(socketId, F_GETFL);
+  if (flags < 0 || fcntl(socketId, F_SETFL, flags | O_NONBLOCK) < 0) {
+    failure = errno;
+  } else if (connect(socketId, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+    failure = errno;
+    if (failure == EINPROGRESS || failure == EINTR) {
+      pollfd fds[2] = {{socketId, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+      failure = PollRestarting(fds, 2, -1) < 0 ? errno : 0;
+      if (failure == 0 && (fds[1].revents & POLLIN) != 0) {
+        failure = EBADF;  // given up by the waiting thread: as if the socket were closed under it
+      } else if (failure == 0) {
+        socklen_t length = sizeof failure;
+        if (getsockopt(socketId, SOL_SOCKET, SO_ERROR, &failure, &length) != 0) {
+          failure = errno;
+        }
+      }
+    }
+  }
+  if (failure == 0 && fcntl(socketId, F_SETFL, flags) < 0) {
+    failure = errno;
+  }
+  {
+    std::lock_guard<std::mutex> guard(connectLock_);
+    connectWakeFd_ = -1;
+    connecting_ = false;
+  }
+  connectDone_.notify_all();
+  close(wakeFd);
+  if (failure != 0) {
+    errno = failure;
+    return -1;
+  }
+  ReadBackAddresses();
+  return 0;
+}
+
+void TIdSocketHandle::InterruptConnectAndWait() {
+  std::unique_lock<std::mutex> guard(connectLock_);
+  if (!connecting_) {
+    return;
+  }
+  const uint64_t one = 1;
+  if (write(connectWakeFd_, &one, sizeof one) < 0) {
+    // The counter cannot overflow with one write per close; nothing else can fail here.
+  }
+  connectDone_.wait(guard, [this] { return !connecting_; });
+}
+
+void TIdSocketHandle::StartListening(int backlog) { TIdStack::CheckSocketResult(listen(socketId_, backlog)); }
+
+bool TIdSocketHandle::AcceptPeer(int listenSocketId) {
+  ClearBinding();
+  int accepted;
+  do {
+    accepted = accept4(listenSocketId, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (accepted < 0 && errno == EINTR);
+  if (accepted < 0) {
+    if (TIdStack::CheckSocketResult(-1, {IdSocketCode::Interrupted, IdSocketCode::NotSocket})) {
+      return false;
+    }
+  }
+  socketId_ = accepted;
+  socketOpen_ = true;
+  ReadBackAddresses();
+  return true;
+}
+
+void TIdSocketHandle::CloseSocketHandle(int socketId) {
+  if (socketId >= 0) {
+    close(socketId);
+  }
+}
+
+bool TIdSocketHandle::PollReadable(int ms) const {
+  pollfd fds{socketId_, POLLIN, 0};
+  const int result = PollRestarting(&fds, 1, ms < 0 ? -1 : ms);
+  return result > 0 && (fds.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+bool TIdSocketHandle::WaitReadable(int ms) {
+  if (!socketOpen_) {
+    throw EIdConnClosedGracefully();
+  }
+  TIdAntiFreeze* hook = TIdAntiFreeze::ActiveInstance();
+  if (hook == nullptr) {
+    return PollReadable(ms);
+  }
+  const int slice = hook->IdleTimeOut > 0 ? hook->IdleTimeOut : 0;
+  const bool unlimited = ms < 0;
+  int piece = slice;
+  int remaining = 0;
+  if (!unlimited) {
+    // The first piece is what is left over the whole slices, so that the wait ends on time.
+    const int wholeSlices = (ms > 0 && slice > 0) ? ((ms - 1) / slice) * slice : 0;
+    piece = ms - wholeSlices;
+    remaining = wholeSlices;
+  }
+  while (true) {
+    const bool readable = PollReadable(piece);
+    TIdAntiFreeze::DoProcess(!readable);
+    if (readable || !socketOpen_) {
+      return true;
+    }
+    if (!unlimited) {
+      if (remaining <= 0) {
+        return false;
+      }
+      remaining -= slice;
+    }
+    piece = slice;
+  }
+}
+
+int TIdSocketHandle::ReceiveBytes(void* buffer, int size) {
+  ssize_t result;
+  do {
+    result = recv(socketId_, buffer, static_cast<size_t>(size), 0);
+  } while (result < 0 && errno == EINTR);
+  return static_cast<int>(result);
+}
+
+int TIdSocketHandle::SendBytes(const void* buffer, int size) {
+  ssize_t result;
+  do {
+    result = send(socketId_, buffer, static_cast<size_t>(size), MSG_NOSIGNAL);
+  } while (result < 0 && errno == EINTR);
+  return static_cast<int>(result);
+}
+
+void TIdSocketHandle::ShutdownAndClose() {
+  InterruptConnectAndWait();
+  if (!socketOpen_) {
+    return;
+  }
+  socketOpen_ = false;
+  shutdown(socketId_, SHUT_WR);
+  close(socketId_);
+  socketId_ = -1;
+}
+
+void TIdSocketHandle::ReadBackAddresses() {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (getsockname(socketId_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    AddressToText(address, IP, Port);
+  }
+  length = sizeof address;
+  if (getpeername(socketId_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    AddressToText(address, RemoteIP, RemotePort);
+  }
+}

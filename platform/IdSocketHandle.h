@@ -1,0 +1,65 @@
+#pragma once
+// One IPv4 TCP socket of the socket layer. Addresses are dotted text. Every operation runs on the
+// caller's thread; only ConnectToPeer may run on a second thread, and while it does, the socket is
+// never closed under it: ShutdownAndClose first wakes the connect and waits for it to return.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+class TIdSocketHandle {
+ public:
+  TIdSocketHandle() = default;
+  ~TIdSocketHandle();
+  TIdSocketHandle(const TIdSocketHandle&) = delete;
+  TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
+
+  int SocketId() const { return socketId_; }
+  bool SocketOpen() const { return socketOpen_; }
+
+  std::string IP;  // local side
+  int Port = 0;
+  int ClientPortMin = 0;
+  int ClientPortMax = 0;
+  std::string RemoteIP;
+  int RemotePort = 0;
+
+  // Closes any previous socket and makes a new IPv4 stream socket (EIdInvalidSocket on failure).
+  void OpenStreamSocket();
+  // Binds to IP and Port, or to the first free port of the client port range, then reads both back.
+  void BindLocal();
+  void SetRemote(const std::string& address, int port);
+  // Forgets the socket without closing it.
+  void ClearBinding();
+  // Connects to RemoteIP:RemotePort; 0 on success (both addresses read back), -1 on failure with errno
+  // set. A connect woken by ShutdownAndClose from another thread fails with EBADF.
+  int ConnectToPeer();
+  void StartListening(int backlog);
+  // Accepts one connection of the listening socket into this handle: false for 10004 and 10038.
+  bool AcceptPeer(int listenSocketId);
+  static void CloseSocketHandle(int socketId);
+  // Waits up to ms milliseconds (-2: no limit) until data or a close can be received. Raises
+  // EIdConnClosedGracefully when the socket is not open. With an active wait hook on the main thread
+  // the wait is cut into slices of its IdleTimeOut and the hook runs after each one; a socket closed by
+  // the hook's handlers ends the wait with true, so that the caller meets the close.
+  bool WaitReadable(int ms);
+  int ReceiveBytes(void* buffer, int size);
+  int SendBytes(const void* buffer, int size);
+  void ShutdownAndClose();
+
+ private:
+  bool PollReadable(int ms) const;
+  void ReadBackAddresses();
+  void BindTo(const std::string& address, int port);
+  void InterruptConnectAndWait();
+
+  int socketId_ = -1;
+  bool socketOpen_ = false;
+
+  // The wake-up descriptor of a connect in progress, and whether one is in progress.
+  std::mutex connectLock_;
+  std::condition_variable connectDone_;
+  int connectWakeFd_ = -1;
+  bool connecting_ = false;
+};
