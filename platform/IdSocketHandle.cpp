@@ -192,7 +192,11 @@ void TIdSocketHandle::InterruptConnectAndWait() {
   connectDone_.wait(guard, [this] { return !connecting_; });
 }
 
-void TIdSocketHandle::StartListening(int backlog) { TIdStack::CheckSocketResult(listen(socketId_, backlog)); }
+void TIdSocketHandle::StartListening(int backlog) {
+  TIdStack::CheckSocketResult(listen(socketId_, backlog));
+  // An unbound socket got its port from listen.
+  ReadBackAddresses();
+}
 
 bool TIdSocketHandle::AcceptPeer(int listenSocketId) {
   ClearBinding();
@@ -209,6 +213,17 @@ bool TIdSocketHandle::AcceptPeer(int listenSocketId) {
   socketOpen_ = true;
   ReadBackAddresses();
   return true;
+}
+
+void TIdSocketHandle::TakeOver(TIdSocketHandle& other) {
+  ShutdownAndClose();
+  socketId_ = other.socketId_;
+  socketOpen_ = other.socketOpen_;
+  IP = other.IP;
+  Port = other.Port;
+  RemoteIP = other.RemoteIP;
+  RemotePort = other.RemotePort;
+  other.ClearBinding();
 }
 
 void TIdSocketHandle::CloseSocketHandle(int socketId) {

@@ -39,6 +39,8 @@ class TIdSocketHandle {
   // Accepts one connection of the listening socket into this handle: false for 10004 and 10038.
   bool AcceptPeer(int listenSocketId);
   static void CloseSocketHandle(int socketId);
+  // Takes the socket and addresses of another handle, which is left without a socket.
+  void TakeOver(TIdSocketHandle& other);
   // Waits up to ms milliseconds (-2: no limit) until data or a close can be received. Raises
   // EIdConnClosedGracefully when the socket is not open. With an active wait hook on the main thread
   // the wait is cut into slices of its IdleTimeOut and the hook runs after each one; a socket closed by

@@ -1,0 +1,129 @@
+// The FTP session: settings, connecting with the greeting, the log-in with its proxy variants, the
+// transfer type and leaving the session.
+
+#include "IdFTP.h"
+
+#include "IdException.h"
+
+EIdInvalidPassivePort::EIdInvalidPassivePort(int64_t port)
+    : EIdException("Invalid port in the passive mode reply: " + std::to_string(port) + ".") {}
+
+TIdFTP::TIdFTP() { Port = 21; }
+
+TIdFTP::~TIdFTP() = default;
+
+void TIdFTP::CheckCommandArgument(std::string_view argument) {
+  if (argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    throw EIdInvalidCommandArgument();
+  }
+}
+
+void TIdFTP::SetTransferType(TIdFTPTransferType value) {
+  if (value == transferType_ || dataChannel_ != nullptr) {
+    return;
+  }
+  transferType_ = value;
+  if (IsConnected()) {
+    SendTransferType();
+  }
+}
+
+void TIdFTP::ConnectAndLogin(bool autoLogin, int timeout) {
+  try {
+    const std::string host = Host;
+    const int port = Port;
+    if (proxySettings_.ProxyType != fpcmNone && !proxySettings_.Host.empty()) {
+      Host = proxySettings_.Host;
+      Port = proxySettings_.Port;
+    }
+    try {
+      OpenConnection(timeout);
+    } catch (...) {
+      Host = host;
+      Port = port;
+      throw;
+    }
+    Host = host;
+    Port = port;
+
+    ReadReply({220});
+    WelcomeReply() = LastReply();
+    if (autoLogin) {
+      SendLogin();
+      if (OnAfterClientLogin) {
+        OnAfterClientLogin(this);
+      }
+      SendTransferType();
+      const int code = ExecuteCommand("SYST", {200, 215, 500});
+      if (code == 500) {
+        serverSystem_ = "Unknown";
+      } else {
+        serverSystem_ = LastReply().Text().empty() ? std::string() : LastReply().Text().front();
+      }
+      ReportStatus(ftpReady, {"Connection established"});
+    }
+  } catch (...) {
+    CloseConnection();
+    throw;
+  }
+}
+
+void TIdFTP::UserPass(const std::string& user, const std::string& password) {
+  if (ExecuteCommand("USER " + user, {230, 331}) == 331) {
+    ExecuteCommand("PASS " + password, {230});
+  }
+}
+
+void TIdFTP::ProxyLogin() {
+  if (!proxySettings_.UserName.empty()) {
+    UserPass(proxySettings_.UserName, proxySettings_.Password);
+  }
+}
+
+void TIdFTP::SendLogin() {
+  // Every text that goes into the log-in commands is checked before the first one is sent.
+  for (const std::string* argument : {&Username, &Password, &Host, &proxySettings_.UserName, &proxySettings_.Password}) {
+    CheckCommandArgument(*argument);
+  }
+  switch (proxySettings_.ProxyType) {
+    case fpcmNone:
+      UserPass(Username, Password);
+      break;
+    case fpcmUserSite:
+      ProxyLogin();
+      UserPass(Username + "@" + Host, Password);
+      break;
+    case fpcmSite:
+      ProxyLogin();
+      ExecuteCommand("SITE " + Host, int16_t{-1});
+      UserPass(Username, Password);
+      break;
+    case fpcmOpen:
+      ProxyLogin();
+      ExecuteCommand("OPEN " + Host, int16_t{-1});
+      UserPass(Username, Password);
+      break;
+    case fpcmUserPass:
+      if (ExecuteCommand("USER " + Username + "@" + proxySettings_.UserName + "@" + Host, {230, 331}) == 331) {
+        const std::string proxyPassword = proxySettings_.Password.empty() ? "" : "@" + proxySettings_.Password;
+        ExecuteCommand("PASS " + Password + proxyPassword, {230});
+      }
+      break;
+    case fpcmTransparent:
+      ProxyLogin();
+      UserPass(Username, Password);
+      break;
+    case fpcmHttpProxyWithFtp:
+      throw EIdException("Command not supported.");
+  }
+  loginReply_ = LastReply();
+}
+
+void TIdFTP::SendTransferType() { ExecuteCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200}); }
+
+void TIdFTP::QuitSession() {
+  if (IsConnected()) {
+    WriteLine("QUIT");
+  }
+  CloseConnection();
+}

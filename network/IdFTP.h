@@ -1,0 +1,147 @@
+#pragma once
+// The FTP client: a control connection with the log-in (directly or through an FTP proxy), the remote
+// file-system commands, and the transfers over a data connection in passive or active mode.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "IdException.h"
+#include "IdSocketHandle.h"
+#include "IdTCPClient.h"
+#include "Stream.h"
+
+enum TIdFTPTransferType { ftASCII, ftBinary };
+
+enum TIdFtpProxyType {
+  fpcmNone,
+  fpcmUserSite,
+  fpcmSite,
+  fpcmOpen,
+  fpcmUserPass,
+  fpcmTransparent,
+  fpcmHttpProxyWithFtp
+};
+
+struct TIdFtpProxySettings {
+  std::string Host;
+  std::string UserName;
+  std::string Password;
+  TIdFtpProxyType ProxyType = fpcmNone;
+  int Port = 0;
+};
+
+// The server's address and port for a passive data connection, as its 227 reply names them.
+struct TIdPassiveEndpoint {
+  std::string Host;
+  int Port = 0;
+};
+
+class TIdFTP;
+using TIdFtpAfterGet = std::function<void(TIdFTP* ASender, TStream& VStream)>;
+
+class EIdFTPFileAlreadyExists : public EIdException {
+ public:
+  EIdFTPFileAlreadyExists() : EIdException("Destination file already exists.") {}
+};
+
+// A name or path holding CR, LF or NUL would smuggle a second command onto the control connection.
+class EIdInvalidCommandArgument : public EIdException {
+ public:
+  EIdInvalidCommandArgument() : EIdException("Invalid character in command argument.") {}
+};
+
+// A 227 reply whose port cannot be connected to.
+class EIdInvalidPassivePort : public EIdException {
+ public:
+  explicit EIdInvalidPassivePort(int64_t port);
+};
+
+class TIdFTP : public TIdTCPClient {
+ public:
+  TIdFTP();
+  ~TIdFTP() override;
+
+  bool Passive = false;
+  TNotifyEvent OnAfterClientLogin;
+  TIdFtpAfterGet OnAfterGet;
+
+  TIdFTPTransferType TransferType() const { return transferType_; }
+  // Ignored while a transfer runs; sent to the server at once while connected.
+  void SetTransferType(TIdFTPTransferType value);
+  TIdFtpProxySettings& ProxySettings() { return proxySettings_; }
+  void SetProxySettings(const TIdFtpProxySettings& settings) { proxySettings_ = settings; }
+  const std::string& ServerSystem() const { return serverSystem_; }
+  const TIdRFCReply& LoginReply() const { return loginReply_; }
+  const TStrings& LastListing() const { return lastListing_; }
+  bool ResumeSupported() const { return resumeSupported_; }
+  bool ResumeProbed() const { return resumeProbed_; }
+  // The data connection of the running transfer; none between transfers.
+  TIdTCPConnection* DataChannel() const { return dataChannel_.get(); }
+
+  // Session.
+  void ConnectAndLogin(bool autoLogin = true, int timeout = -1);
+  void SendLogin();
+  void SendTransferType();
+  void QuitSession();
+
+  // Remote file-system commands.
+  void ChangeRemoteDir(const std::string& path);
+  std::string ReadRemoteDir();
+  void MakeRemoteDir(const std::string& name);
+  void RemoveRemoteDir(const std::string& name);
+  void DeleteRemoteFile(const std::string& name);
+  // The size, or -1 when the server gives none.
+  int64_t RemoteFileSize(const std::string& name);
+  int SendRawCommand(const std::string& line);
+  bool ProbeResumeSupport();
+  static std::string ExtractQuotedPath(const std::string& line);
+  // The size in the text of a 213 reply, or -1 when it is not a number.
+  static int64_t ParseSizeReply(const TStrings& text);
+
+  // Data channel set-up.
+  TIdPassiveEndpoint RequestPassiveEndpoint();
+  static TIdPassiveEndpoint ParsePassiveReply(const std::string& firstLine);
+  void SendPortCommand(const TIdSocketHandle& binding);
+  static std::string PortCommandLine(const std::string& address, int port);
+  void PrepareDataChannel();
+
+  // Transfers.
+  void RetrieveToStream(const std::string& remoteName, TStream& destination, bool resume);
+  void RetrieveToFile(const std::string& remoteName, const std::string& localPath, bool mayOverwrite, bool resume);
+  void ListDirectory(TStrings* destination, const std::string& specifier, bool details);
+  // A listing's lines: split at CR LF, lone CR and lone LF; a NUL ends the text.
+  static TStrings SplitListing(std::string_view text);
+  void StoreFromStream(TStream& source, const std::string& remoteName, bool append);
+  void StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append);
+  virtual void NotifyAfterGet(TStream& stream);
+  virtual void AbortTransfer();
+  virtual void CloseDataChannel();
+
+  // Raises EIdInvalidCommandArgument when the text holds CR, LF or NUL.
+  static void CheckCommandArgument(std::string_view argument);
+
+ private:
+  void UserPass(const std::string& user, const std::string& password);
+  void ProxyLogin();
+  void ReceiveOverDataChannel(const std::string& commandLine, TStream& destination, bool resume);
+  void SendOverDataChannel(const std::string& commandLine, TStream& source);
+  void OpenPassiveDataChannel(const TIdPassiveEndpoint& endpoint);
+  void OpenActiveDataChannel();
+  bool AcceptActiveDataChannel();
+  void FreeDataChannel();
+  void FinishTransfer();
+  std::string ControlPeerAddress();
+  std::string ControlLocalAddress();
+
+  bool resumeSupported_ = false;
+  TStrings lastListing_;
+  TIdRFCReply loginReply_;
+  bool resumeProbed_ = false;
+  std::string serverSystem_;
+  TIdFTPTransferType transferType_ = ftBinary;
+  std::unique_ptr<TIdTCPConnection> dataChannel_;
+  TIdFtpProxySettings proxySettings_;
+};

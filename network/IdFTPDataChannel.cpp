@@ -1,0 +1,167 @@
+// Setting up the data connection of a transfer: passive (PASV, we connect) or active (PORT, the
+// server connects to our one-shot listener).
+
+#include <charconv>
+
+#include "IdFTP.h"
+#include "IdIOHandlerSocket.h"
+#include "IdSimpleServer.h"
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
+    ++begin;
+  }
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
+    --end;
+  }
+  return text.substr(begin, end - begin);
+}
+
+// Takes the text before the next comma off the front of rest, with the comma (all of rest when no
+// comma is left).
+std::string TakePiece(std::string& rest) {
+  const size_t comma = rest.find(',');
+  std::string piece = rest.substr(0, comma);
+  rest.erase(0, comma == std::string::npos ? rest.size() : comma + 1);
+  return piece;
+}
+
+// A decimal integer with optional leading blanks and sign, nothing after it.
+int ToInteger(const std::string& piece) {
+  size_t start = 0;
+  while (start < piece.size() && piece[start] == ' ') {
+    ++start;
+  }
+  if (start < piece.size() && piece[start] == '+') {
+    ++start;
+  }
+  int value = 0;
+  const char* const end = piece.data() + piece.size();
+  const auto [stop, error] = std::from_chars(piece.data() + start, end, value);
+  if (start == piece.size() || error != std::errc() || stop != end) {
+    throw EConvertError(piece);
+  }
+  return value;
+}
+
+TIdSocketHandle* SocketBinding(TIdIOHandler* handler) {
+  auto* socketHandler = dynamic_cast<TIdIOHandlerSocket*>(handler);
+  return socketHandler == nullptr ? nullptr : socketHandler->Binding();
+}
+
+}  // namespace
+
+TIdPassiveEndpoint TIdFTP::ParsePassiveReply(const std::string& firstLine) {
+  std::string s = Trimmed(firstLine);
+  const size_t open = s.find('(');
+  const size_t close = s.find(')');
+  if (open != std::string::npos && close != std::string::npos) {
+    s = close > open ? s.substr(open + 1, close - open - 1) : std::string();
+  } else if (const size_t blank = s.rfind(' '); blank != std::string::npos) {
+    s.erase(0, blank + 1);
+  }
+  TIdPassiveEndpoint endpoint;
+  for (int i = 0; i < 4; ++i) {
+    endpoint.Host += (i == 0 ? "" : ".") + TakePiece(s);
+  }
+  const int high = ToInteger(TakePiece(s));
+  const int low = ToInteger(TakePiece(s));
+  const int64_t port = int64_t{high} * 256 + low;
+  // The pieces are not limited to 0..255, but the port must be one that exists: a truncated value
+  // would connect somewhere the server never named.
+  if (port < 1 || port > 65535) {
+    throw EIdInvalidPassivePort(port);
+  }
+  endpoint.Port = static_cast<int>(port);
+  return endpoint;
+}
+
+TIdPassiveEndpoint TIdFTP::RequestPassiveEndpoint() {
+  ExecuteCommand("PASV", {227});
+  return ParsePassiveReply(LastReply().Text().empty() ? std::string() : LastReply().Text().front());
+}
+
+std::string TIdFTP::PortCommandLine(const std::string& address, int port) {
+  std::string line = "PORT " + address;
+  for (char& c : line) {
+    if (c == '.') {
+      c = ',';
+    }
+  }
+  return line + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+}
+
+void TIdFTP::SendPortCommand(const TIdSocketHandle& binding) {
+  ExecuteCommand(PortCommandLine(binding.IP, binding.Port), {200});
+}
+
+void TIdFTP::PrepareDataChannel() {
+  dataChannel_->SendBufferSize = SendBufferSize;
+  dataChannel_->RecvBufferSize = RecvBufferSize;
+  dataChannel_->OnWork = OnWork;
+  dataChannel_->OnWorkBegin = OnWorkBegin;
+  dataChannel_->OnWorkEnd = OnWorkEnd;
+}
+
+std::string TIdFTP::ControlPeerAddress() {
+  const TIdSocketHandle* binding = SocketBinding(IOHandler());
+  return binding == nullptr ? std::string() : binding->RemoteIP;
+}
+
+std::string TIdFTP::ControlLocalAddress() {
+  const TIdSocketHandle* binding = SocketBinding(IOHandler());
+  return binding == nullptr ? std::string() : binding->IP;
+}
+
+void TIdFTP::OpenPassiveDataChannel(const TIdPassiveEndpoint& endpoint) {
+  auto client = std::make_unique<TIdTCPClient>();
+  TIdTCPClient& channel = *client;
+  dataChannel_ = std::move(client);
+  PrepareDataChannel();
+  // The data connection goes to the server we are talking to, whatever address its reply names: a
+  // hostile server could otherwise point us at any host and port. Only the port is taken.
+  const std::string peer = ControlPeerAddress();
+  channel.Host = peer.empty() ? endpoint.Host : peer;
+  channel.Port = endpoint.Port;
+  channel.OpenConnection();
+}
+
+void TIdFTP::OpenActiveDataChannel() {
+  auto server = std::make_unique<TIdSimpleServer>();
+  TIdSimpleServer& channel = *server;
+  dataChannel_ = std::move(server);
+  PrepareDataChannel();
+  channel.BoundIP = ControlLocalAddress();
+  channel.AllowedPeerIP = ControlPeerAddress();
+  channel.OpenListener();
+  SendPortCommand(*channel.Binding());
+}
+
+bool TIdFTP::AcceptActiveDataChannel() {
+  auto& channel = dynamic_cast<TIdSimpleServer&>(*dataChannel_);
+  if (!channel.AcceptDataConnection()) {
+    // A cancelled accept has no data to give: never let the transfer look complete.
+    throw EIdConnClosedGracefully();
+  }
+  return true;
+}
+
+void TIdFTP::FreeDataChannel() {
+  if (dataChannel_ == nullptr) {
+    return;
+  }
+  // A passive client that had connected is closed properly; nobody listens to its events.
+  if (auto* client = dynamic_cast<TIdTCPClient*>(dataChannel_.get())) {
+    try {
+      client->CloseConnection();
+    } catch (...) {
+      dataChannel_.reset();
+      throw;
+    }
+  }
+  dataChannel_.reset();
+}

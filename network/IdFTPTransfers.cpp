@@ -1,0 +1,190 @@
+// Listings, downloads and uploads over the data connection, and their abort.
+
+#include <filesystem>
+
+#include "FileStream.h"
+#include "IdFTP.h"
+#include "IdStack.h"
+#include "MemoryStream.h"
+#include "ScopeExit.h"
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
+    ++begin;
+  }
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
+    --end;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+void TIdFTP::ReceiveOverDataChannel(const std::string& commandLine, TStream& destination, bool resume) {
+  ReportStatus(ftpTransfer, {"Starting FTP transfer"});
+  {
+    // However the data phase ends: the data connection goes, and the phase is reported complete.
+    const ScopeExit endOfDataPhase([this] {
+      FreeDataChannel();
+      ReportStatus(ftpReady, {"Transfer complete"});
+    });
+    if (Passive) {
+      OpenPassiveDataChannel(RequestPassiveEndpoint());
+      if (resume) {
+        ExecuteCommand("REST " + std::to_string(destination.Position()), {350});
+      }
+      WriteLine(commandLine);
+      ReadReply({125, 150, 154});
+    } else {
+      OpenActiveDataChannel();
+      if (resume) {
+        ExecuteCommand("REST " + std::to_string(destination.Position()), {350});
+      }
+      ExecuteCommand(commandLine, {125, 150, 154});
+      AcceptActiveDataChannel();
+    }
+    dataChannel_->ReadIntoStream(destination, -1, true);
+  }
+  FinishTransfer();
+}
+
+void TIdFTP::SendOverDataChannel(const std::string& commandLine, TStream& source) {
+  ReportStatus(ftpTransfer, {"Starting FTP transfer"});
+  {
+    const ScopeExit endOfDataPhase([this] {
+      FreeDataChannel();
+      ReportStatus(ftpReady, {"Transfer complete"});
+    });
+    if (Passive) {
+      const TIdPassiveEndpoint endpoint = RequestPassiveEndpoint();
+      // An upload's command goes out before its data connection exists.
+      WriteLine(commandLine);
+      OpenPassiveDataChannel(endpoint);
+      ReadReply({110, 125, 150});
+      try {
+        dataChannel_->WriteFromStream(source, false, false, 0);
+      } catch (const EIdSocketError& failure) {
+        if (failure.SocketErrorCode() != IdSocketCode::NotSocket) {
+          throw;
+        }
+      }
+    } else {
+      OpenActiveDataChannel();
+      ExecuteCommand(commandLine, {125, 150});
+      AcceptActiveDataChannel();
+      dataChannel_->WriteFromStream(source, true, false, 0);
+    }
+  }
+  FinishTransfer();
+}
+
+void TIdFTP::FinishTransfer() {
+  const int code = ReadReply({225, 226, 250, 426, 450});
+  if (code == 426 || code == 450) {
+    // The server reports the abort, then closes the transfer with a second reply.
+    ReadReply({226, 225});
+    ReportStatus(ftpAborted, {"Transfer aborted"});
+  }
+}
+
+void TIdFTP::RetrieveToStream(const std::string& remoteName, TStream& destination, bool resume) {
+  CheckCommandArgument(remoteName);
+  resume = resume && ProbeResumeSupport();
+  ReceiveOverDataChannel("RETR " + remoteName, destination, resume);
+  NotifyAfterGet(destination);
+}
+
+void TIdFTP::RetrieveToFile(const std::string& remoteName, const std::string& localPath, bool mayOverwrite,
+                            bool resume) {
+  CheckCommandArgument(remoteName);
+  std::error_code ignored;
+  const bool exists = std::filesystem::exists(localPath, ignored);
+  TFileStream::TMode mode = TFileStream::TMode::Create;
+  if (exists) {
+    resume = resume && ProbeResumeSupport();
+    if (!mayOverwrite && resume) {
+      mode = TFileStream::TMode::OpenWrite;
+    } else if (!(mayOverwrite && !resume)) {
+      throw EIdFTPFileAlreadyExists();
+    }
+  }
+  TFileStream file(localPath, mode);
+  if (mode == TFileStream::TMode::OpenWrite) {
+    file.Seek(0, TSeekOrigin::soEnd);
+  }
+  RetrieveToStream(remoteName, file, resume);
+  // Only now is the download known to be on disk: a late write error must not pass as success.
+  file.Flush();
+}
+
+TStrings TIdFTP::SplitListing(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  TStrings lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') {
+      ++start;
+    }
+  }
+  return lines;
+}
+
+void TIdFTP::ListDirectory(TStrings* destination, const std::string& specifier, bool details) {
+  const std::string argument = Trimmed(specifier);
+  CheckCommandArgument(argument);
+  const std::string commandLine = (details ? "LIST" : "NLST") + (argument.empty() ? "" : " " + argument);
+  TMemoryStream text;
+  ReceiveOverDataChannel(commandLine, text, false);
+  TStrings lines = SplitListing(text.View());
+  if (destination != nullptr) {
+    *destination = lines;
+  }
+  lastListing_ = std::move(lines);
+}
+
+void TIdFTP::StoreFromStream(TStream& source, const std::string& remoteName, bool append) {
+  CheckCommandArgument(remoteName);
+  std::string commandLine;
+  if (remoteName.empty()) {
+    commandLine = "STOU ";
+  } else {
+    commandLine = (append ? "APPE " : "STOR ") + remoteName;
+  }
+  SendOverDataChannel(commandLine, source);
+}
+
+void TIdFTP::StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append) {
+  CheckCommandArgument(remoteName);
+  TFileStream file(localPath, TFileStream::TMode::OpenRead);
+  StoreFromStream(file, remoteName, append);
+}
+
+void TIdFTP::NotifyAfterGet(TStream& stream) {
+  if (OnAfterGet) {
+    OnAfterGet(this, stream);
+  }
+}
+
+void TIdFTP::AbortTransfer() {
+  if (IsConnected()) {
+    WriteLine("ABOR");
+  }
+  CloseDataChannel();
+}
+
+void TIdFTP::CloseDataChannel() {
+  if (dataChannel_ != nullptr) {
+    dataChannel_->DropSocket();
+  }
+}
