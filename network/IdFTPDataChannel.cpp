@@ -66,7 +66,10 @@ TIdPassiveEndpoint TIdFTP::ParsePassiveReply(const std::string& firstLine) {
   }
   TIdPassiveEndpoint endpoint;
   for (int i = 0; i < 4; ++i) {
-    endpoint.Host += (i == 0 ? "" : ".") + TakePiece(s);
+    if (i > 0) {
+      endpoint.Host += '.';
+    }
+    endpoint.Host += TakePiece(s);
   }
   const int high = ToInteger(TakePiece(s));
   const int low = ToInteger(TakePiece(s));
@@ -135,6 +138,7 @@ void TIdFTP::OpenActiveDataChannel() {
   TIdSimpleServer& channel = *server;
   dataChannel_ = std::move(server);
   PrepareDataChannel();
+  channel.AcceptTimeout = AcceptTimeout;
   channel.BoundIP = ControlLocalAddress();
   channel.AllowedPeerIP = ControlPeerAddress();
   channel.OpenListener();

@@ -244,7 +244,9 @@ bool TIdSocketHandle::WaitReadable(int ms) {
   }
   TIdAntiFreeze* hook = TIdAntiFreeze::ActiveInstance();
   if (hook == nullptr) {
-    return PollReadable(ms);
+    // Without a limit and without a hook to run, the receive that follows waits just as well: the
+    // readiness wait would only cost a system call per block.
+    return ms < 0 ? true : PollReadable(ms);
   }
   const int slice = hook->IdleTimeOut > 0 ? hook->IdleTimeOut : 0;
   const bool unlimited = ms < 0;
