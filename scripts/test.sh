@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The one test command: installs what is missing, builds, runs every test, then builds the engine with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests again.
+# QUORVEL_QUICK=1 skips the sanitizer stage.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+stage="starting"
+begin() {
+  stage="$1"
+  printf '\n==== test.sh: %s ====\n' "$stage"
+}
+report_failure() {
+  local status=$?
+  if [[ $status -ne 0 ]]; then
+    printf '\n==== test.sh: FAILED in stage: %s (exit %d) ====\n' "$stage" "$status"
+  fi
+}
+trap report_failure EXIT
+
+begin "installing dependencies"
+bash scripts/install-deps.sh
+
+begin "building build/"
+bash scripts/build.sh
+
+begin "running the tests in build/"
+ctest --test-dir build --output-on-failure -j 2 --timeout 900 --no-tests=error
+
+if [[ "${QUORVEL_QUICK:-0}" == "1" ]]; then
+  printf '\n==== test.sh: QUORVEL_QUICK=1: sanitizer stage skipped ====\n'
+else
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+  begin "building the engine with sanitizers into build-asan/"
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=ON \
+    -DQUORVEL_ENGINE_ONLY=ON -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_WERROR=ON
+  cmake --build build-asan
+
+  begin "running the engine's tests under the sanitizers"
+  ctest --test-dir build-asan --output-on-failure -j 2 --timeout 900 --no-tests=error
+fi
+
+stage="done"
+printf '\n==== test.sh: all stages passed ====\n'
