@@ -1,0 +1,70 @@
+#pragma once
+// An FTP client pointed at a scripted loopback server, with its status texts and disconnect events
+// written to one log so that a test can check what the window would have seen, and in which order.
+
+#include <cstddef>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "IdFTP.h"
+#include "ScriptedServer.h"
+
+inline constexpr const char* kDisconnectedEvent = "[OnDisconnected]";
+
+struct ScriptedClient {
+  ScriptedClient() {
+    client.Host = server.Address();
+    client.Port = server.Port();
+    client.Username = "alice";
+    client.Password = "secret";
+    // A broken script then fails the test instead of hanging it.
+    client.ReadTimeout = 5000;
+    client.OnStatus = [this](TIdComponent*, TIdStatus, const std::string& text) { events.push_back(text); };
+    client.OnDisconnected = [this](TIdComponent*) { events.push_back(kDisconnectedEvent); };
+  }
+
+  // Starts the script, which must begin with a greeting, and connects without logging in.
+  void StartAndConnect() {
+    server.Start();
+    client.ConnectAndLogin(false);
+  }
+
+  // Declared after the server, the client closes its socket first when the test ends.
+  ScriptedServer server;
+  TIdFTP client;
+  std::vector<std::string> events;
+};
+
+// The last entries of the event log, at most count of them.
+inline std::vector<std::string> LastEvents(const std::vector<std::string>& events, std::size_t count) {
+  const std::size_t from = events.size() > count ? events.size() - count : 0;
+  return {events.begin() + static_cast<std::ptrdiff_t>(from), events.end()};
+}
+
+// What CloseConnection reports, in order.
+inline std::vector<std::string> CloseEvents() {
+  return {"Disconnecting.", kDisconnectedEvent, "Disconnected."};
+}
+
+// Names a parameterised case after its name field.
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& p) const {
+    return p.param.name;
+  }
+};
+
+// Names a case paired with a forbidden character after both.
+struct CaseAndCharacterName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<std::tuple<Case, std::string>>& p) const {
+    const std::string& bad = std::get<1>(p.param);
+    return std::get<0>(p.param).name + (bad == "\r" ? "CR" : bad == "\n" ? "LF" : "NUL");
+  }
+};
+
+// The characters no command argument may hold.
+inline auto ForbiddenCharacters() {
+  return ::testing::Values(std::string("\r"), std::string("\n"), std::string(1, '\0'));
+}
