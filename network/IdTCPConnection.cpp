@@ -107,7 +107,7 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, int timeout, bool rais
   return result;
 }
 
-// One wait and one receive; -2 for a time-out that does not raise.
+// One wait and one receive; -1 for a time-out that does not raise.
 int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool raiseOnTimeout) {
   // The wait may run window handlers that close this connection and free its handler: hold it.
   const std::shared_ptr<TIdIOHandler> handler = ioHandler_;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include "IdAntiFreeze.h"
 #include "IdException.h"
@@ -124,7 +125,6 @@ void TIdSocketHandle::ClearBinding() {
 }
 
 int TIdSocketHandle::ConnectToPeer() {
-  const int socketId = socketId_;
   sockaddr_in remote{};
   try {
     remote = MakeAddress(RemoteIP, RemotePort);
@@ -136,10 +136,21 @@ int TIdSocketHandle::ConnectToPeer() {
   if (wakeFd < 0) {
     return -1;
   }
+  int socketId = -1;
   {
+    // Taken under the lock that ShutdownAndClose holds while it gives the descriptor up: either the
+    // socket is already closed, or it stays open until this connect has unregistered.
     std::lock_guard<std::mutex> guard(connectLock_);
-    connectWakeFd_ = wakeFd;
-    connecting_ = true;
+    if (socketOpen_) {
+      socketId = socketId_;
+      connectWakeFd_ = wakeFd;
+      connecting_ = true;
+    }
+  }
+  if (socketId < 0) {
+    close(wakeFd);
+    errno = EBADF;
+    return -1;
   }
   // A blocking connect cannot be woken on Linux by closing its descriptor, so the connect runs
   // non-blocking and waits for the socket or for the wake-up descriptor, whichever comes first.
@@ -165,6 +176,9 @@ int TIdSocketHandle::ConnectToPeer() {
   if (failure == 0 && fcntl(socketId, F_SETFL, flags) < 0) {
     failure = errno;
   }
+  if (failure == 0) {
+    ReadBackAddresses();  // still registered: the descriptor cannot be closed meanwhile
+  }
   {
     std::lock_guard<std::mutex> guard(connectLock_);
     connectWakeFd_ = -1;
@@ -176,12 +190,10 @@ int TIdSocketHandle::ConnectToPeer() {
     errno = failure;
     return -1;
   }
-  ReadBackAddresses();
   return 0;
 }
 
-void TIdSocketHandle::InterruptConnectAndWait() {
-  std::unique_lock<std::mutex> guard(connectLock_);
+void TIdSocketHandle::InterruptConnectAndWait(std::unique_lock<std::mutex>& guard) {
   if (!connecting_) {
     return;
   }
@@ -291,14 +303,18 @@ int TIdSocketHandle::SendBytes(const void* buffer, int size) {
 }
 
 void TIdSocketHandle::ShutdownAndClose() {
-  InterruptConnectAndWait();
-  if (!socketOpen_) {
-    return;
+  int socketId = -1;
+  {
+    std::unique_lock<std::mutex> guard(connectLock_);
+    InterruptConnectAndWait(guard);
+    if (!socketOpen_) {
+      return;
+    }
+    socketOpen_ = false;
+    socketId = std::exchange(socketId_, -1);
   }
-  socketOpen_ = false;
-  shutdown(socketId_, SHUT_WR);
-  close(socketId_);
-  socketId_ = -1;
+  shutdown(socketId, SHUT_WR);
+  close(socketId);
 }
 
 void TIdSocketHandle::ReadBackAddresses() {

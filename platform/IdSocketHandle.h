@@ -54,7 +54,7 @@ class TIdSocketHandle {
   bool PollReadable(int ms) const;
   void ReadBackAddresses();
   void BindTo(const std::string& address, int port);
-  void InterruptConnectAndWait();
+  void InterruptConnectAndWait(std::unique_lock<std::mutex>& guard);
 
   int socketId_ = -1;
   bool socketOpen_ = false;

@@ -147,8 +147,8 @@ bool TIdStack::IsDottedQuad(const std::string& text) {
   while (true) {
     const size_t dot = text.find('.', start);
     const size_t end = dot == std::string::npos ? text.size() : dot;
-    if (end == start || end - start > 3) {
-      return false;
+    if (end == start || end - start > 3 || text[start] < '0' || text[start] > '9') {
+      return false;  // from_chars alone would take a sign
     }
     int value = 0;
     const auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + end, value);

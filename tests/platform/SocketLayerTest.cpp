@@ -1,0 +1,272 @@
+// The socket layer: error codes and their messages, host look-up, binding, and one socket's life on
+// loopback.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "IdException.h"
+#include "IdSocketHandle.h"
+#include "IdStack.h"
+
+namespace {
+
+// ---- Error codes and messages ----
+
+struct ErrnoCase {
+  int errnoValue;
+  int code;
+  std::string message;
+};
+
+std::ostream& operator<<(std::ostream& out, const ErrnoCase& c) {
+  return out << "errno " << c.errnoValue;
+}
+
+class SocketErrorTest : public ::testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(SocketErrorTest, FailedCallRaisesTheCodeWithItsText) {
+  const ErrnoCase& c = GetParam();
+  errno = c.errnoValue;
+  try {
+    TIdStack::CheckSocketResult(-1);
+    FAIL() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.SocketErrorCode(), c.code);
+    EXPECT_EQ(e.Message(), c.message);
+  }
+  EXPECT_EQ(TIdStack::LastSocketError(), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SocketErrorTest,
+    ::testing::Values(
+        ErrnoCase{ECONNREFUSED, 10061, "Socket Error # 10061\r\nConnection refused."},
+        ErrnoCase{EPIPE, 10058, "Socket Error # 10058\r\nCannot send or receive after socket is closed."},
+        ErrnoCase{ESHUTDOWN, 10058, "Socket Error # 10058\r\nCannot send or receive after socket is closed."},
+        ErrnoCase{EWOULDBLOCK, 10035, "Socket Error # 10035\r\nOperation would block. "},
+        ErrnoCase{EBADF, 10009, "Socket Error # 10009\r\nBad file number."},
+        ErrnoCase{ECONNRESET, 10054, "Socket Error # 10054\r\nConnection reset by peer."},
+        ErrnoCase{ENOTEMPTY, 10066, "Socket Error # 10066\r\nDirectory not empty"},
+        // A value the layer has no code for keeps its number and has no text.
+        ErrnoCase{EPERM, EPERM, "Socket Error # " + std::to_string(EPERM) + "\r\n"}));
+
+TEST(SocketErrorMessageTest, CodesWithoutAnErrnoCounterpartStillHaveTheirText) {
+  EXPECT_EQ(EIdSocketError(11001).Message(), "Socket Error # 11001\r\nHost not found.");
+  EXPECT_EQ(EIdSocketError(12345).Message(), "Socket Error # 12345\r\n");
+}
+
+TEST(CheckSocketResultTest, ToleratedCodesAndSuccessDoNotRaise) {
+  TIdStack::SetLastSocketError(0);
+  errno = ECONNREFUSED;
+  EXPECT_FALSE(TIdStack::CheckSocketResult(0));
+  EXPECT_FALSE(TIdStack::CheckSocketResult(17));
+  EXPECT_EQ(TIdStack::LastSocketError(), 0) << "a success must not touch the last error";
+
+  errno = EPIPE;
+  EXPECT_TRUE(TIdStack::CheckSocketResult(-1, {IdSocketCode::ConnectionAborted, IdSocketCode::Shutdown}));
+  EXPECT_EQ(TIdStack::LastSocketError(), 10058);
+  errno = ECONNRESET;
+  EXPECT_THROW(TIdStack::CheckSocketResult(-1, {IdSocketCode::ConnectionAborted, IdSocketCode::Shutdown}),
+               EIdSocketError);
+}
+
+// ---- Host look-up ----
+
+struct DottedQuadCase {
+  std::string text;
+  bool dotted;
+};
+
+std::ostream& operator<<(std::ostream& out, const DottedQuadCase& c) {
+  return out << '"' << c.text << '"';
+}
+
+class DottedQuadTest : public ::testing::TestWithParam<DottedQuadCase> {};
+
+TEST_P(DottedQuadTest, RecognisesFourDecimalFieldsUpTo255) {
+  EXPECT_EQ(TIdStack::IsDottedQuad(GetParam().text), GetParam().dotted) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DottedQuadTest,
+    ::testing::Values(DottedQuadCase{"127.0.0.1", true}, DottedQuadCase{"0.0.0.0", true},
+                      DottedQuadCase{"255.255.255.255", true}, DottedQuadCase{"256.0.0.1", false},
+                      DottedQuadCase{"1.2.3", false}, DottedQuadCase{"1.2.3.4.5", false},
+                      DottedQuadCase{"1..3.4", false}, DottedQuadCase{"1.2.3.4.", false},
+                      DottedQuadCase{"", false}, DottedQuadCase{"a.b.c.d", false},
+                      DottedQuadCase{"1.2.3.x", false}, DottedQuadCase{"-1.2.3.4", false},
+                      DottedQuadCase{"1.2.-0.4", false}, DottedQuadCase{"+1.2.3.4", false},
+                      DottedQuadCase{" 1.2.3.4", false}, DottedQuadCase{"localhost", false}));
+
+TEST(LookUpHostAddressTest, LocalhostInAnyCaseAndDottedQuadsNeedNoResolver) {
+  for (const char* name : {"localhost", "LOCALHOST", "LocalHost"}) {
+    EXPECT_EQ(TIdStack::LookUpHostAddress(name), "127.0.0.1") << name;
+  }
+  EXPECT_EQ(TIdStack::LookUpHostAddress("127.0.0.2"), "127.0.0.2");
+}
+
+// ---- One socket on loopback ----
+
+// A listening handle on 127.0.0.1 with a port chosen by the system.
+std::unique_ptr<TIdSocketHandle> Listener() {
+  auto listener = std::make_unique<TIdSocketHandle>();
+  listener->OpenStreamSocket();
+  listener->IP = "127.0.0.1";
+  listener->BindLocal();
+  listener->StartListening(5);
+  return listener;
+}
+
+// A port on which nothing listens right now.
+int UnusedPort() {
+  TIdSocketHandle probe;
+  probe.OpenStreamSocket();
+  probe.IP = "127.0.0.1";
+  probe.BindLocal();
+  return probe.Port;
+}
+
+TEST(SocketHandleTest, ConnectAcceptExchangeAndClose) {
+  auto listener = Listener();
+  ASSERT_NE(listener->Port, 0) << "the system's port is read back after binding";
+
+  TIdSocketHandle client;
+  client.OpenStreamSocket();
+  client.BindLocal();
+  client.SetRemote("127.0.0.1", listener->Port);
+  ASSERT_EQ(client.ConnectToPeer(), 0);
+  EXPECT_EQ(client.IP, "127.0.0.1");
+  EXPECT_NE(client.Port, 0);
+  EXPECT_EQ(client.RemoteIP, "127.0.0.1");
+  EXPECT_EQ(client.RemotePort, listener->Port);
+
+  TIdSocketHandle server;
+  ASSERT_TRUE(server.AcceptPeer(listener->SocketId()));
+  EXPECT_TRUE(server.SocketOpen());
+  EXPECT_EQ(server.Port, listener->Port);
+  EXPECT_EQ(server.RemotePort, client.Port);
+
+  ASSERT_EQ(client.SendBytes("ping", 4), 4);
+  ASSERT_TRUE(server.WaitReadable(5000));
+  char buffer[16] = {};
+  ASSERT_EQ(server.ReceiveBytes(buffer, sizeof buffer), 4);
+  EXPECT_EQ(std::string(buffer, 4), "ping");
+  EXPECT_FALSE(server.WaitReadable(0));
+
+  client.ShutdownAndClose();
+  EXPECT_FALSE(client.SocketOpen());
+  EXPECT_EQ(client.SocketId(), -1);
+  client.ShutdownAndClose();  // closing twice is harmless
+  EXPECT_THROW(client.WaitReadable(0), EIdConnClosedGracefully);
+
+  ASSERT_TRUE(server.WaitReadable(5000)) << "a close is readable";
+  EXPECT_EQ(server.ReceiveBytes(buffer, sizeof buffer), 0);
+}
+
+TEST(SocketHandleTest, ClearBindingForgetsTheSocketWithoutClosingIt) {
+  auto listener = Listener();
+  const int socketId = listener->SocketId();
+  listener->ClearBinding();
+  EXPECT_FALSE(listener->SocketOpen());
+  EXPECT_EQ(listener->SocketId(), -1);
+  EXPECT_EQ(listener->IP, "");
+  EXPECT_EQ(listener->Port, 0);
+  EXPECT_NE(fcntl(socketId, F_GETFD), -1) << "the descriptor was closed";
+  TIdSocketHandle::CloseSocketHandle(socketId);
+}
+
+TEST(SocketHandleTest, RefusedConnectFailsWith10061) {
+  TIdSocketHandle client;
+  client.OpenStreamSocket();
+  client.SetRemote("127.0.0.1", UnusedPort());
+  const int result = client.ConnectToPeer();
+  EXPECT_EQ(result, -1);
+  try {
+    TIdStack::CheckSocketResult(result);
+    FAIL() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.SocketErrorCode(), 10061);
+  }
+}
+
+TEST(SocketHandleTest, AcceptOnANonSocketGivesFalseOtherFailuresRaise) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  TIdSocketHandle handle;
+  EXPECT_FALSE(handle.AcceptPeer(pipeEnds[0]));  // 10038
+  EXPECT_FALSE(handle.SocketOpen());
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+
+  try {
+    handle.AcceptPeer(-1);
+    FAIL() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.SocketErrorCode(), 10009);
+  }
+}
+
+TEST(SocketHandleTest, BindingToAPortInUseRaisesItsOwnException) {
+  auto listener = Listener();
+  TIdSocketHandle second;
+  second.OpenStreamSocket();
+  second.IP = "127.0.0.1";
+  second.Port = listener->Port;
+  try {
+    second.BindLocal();
+    FAIL() << "no exception";
+  } catch (const EIdCouldNotBindSocket& e) {
+    EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+  }
+}
+
+TEST(SocketHandleTest, PortRangeIsTriedFromTheTopDown) {
+  auto busy = Listener();
+  const int top = busy->Port;
+  ASSERT_GT(top, 1030);
+
+  TIdSocketHandle handle;
+  handle.OpenStreamSocket();
+  handle.IP = "127.0.0.1";
+  handle.ClientPortMin = top - 5;
+  handle.ClientPortMax = top;
+  handle.BindLocal();
+  EXPECT_LT(handle.Port, top) << "the busy top port is passed over";
+  EXPECT_GE(handle.Port, top - 5);
+}
+
+TEST(SocketHandleTest, PortRangeFailures) {
+  auto busy = Listener();
+  const int port = busy->Port;
+  TIdSocketHandle handle;
+  handle.OpenStreamSocket();
+  handle.IP = "127.0.0.1";
+
+  handle.ClientPortMin = port;
+  handle.ClientPortMax = port;
+  try {
+    handle.BindLocal();
+    FAIL() << "no exception";
+  } catch (const EIdCanNotBindPortInRange& e) {
+    const std::string range = std::to_string(port);
+    EXPECT_EQ(e.Message(), "Can not bind in port range (" + range + " - " + range + ")");
+  }
+
+  handle.ClientPortMin = 5;
+  handle.ClientPortMax = 3;
+  try {
+    handle.BindLocal();
+    FAIL() << "no exception";
+  } catch (const EIdInvalidPortRange& e) {
+    EXPECT_EQ(e.Message(), "Invalid Port Range (5 - 3)");
+  }
+}
+
+}  // namespace
