@@ -1,0 +1,95 @@
+#include "Cli.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "ClientSession.h"
+#include "CommandLine.h"
+#include "Commands.h"
+#include "ExitStatus.h"
+#include "PasswordSource.h"
+#include "Progress.h"
+#include "StdoutStream.h"
+
+namespace {
+
+constexpr const char* kProgramName = "quorvel-ftp";
+
+bool WantsProgress(const CommandLine& options) {
+  if (options.command != CommandKind::Get && options.command != CommandKind::Put) {
+    return false;
+  }
+  if (options.progress == ProgressMode::Auto) {
+    return isatty(STDERR_FILENO) == 1;
+  }
+  return options.progress == ProgressMode::On;
+}
+
+std::string CheckedPassword(const CommandLine& options) {
+  std::string password = ResolvePassword(options, SystemPasswordSources());
+  if (password.find_first_of("\r\n") != std::string::npos) {
+    throw RefusedArgument("the password may not hold a line break");
+  }
+  return password;
+}
+
+void WriteToStandardError(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
+}
+
+// context names where a failure happened when the message alone would not say it.
+void RunSession(const CommandLine& options, std::string& context) {
+  CheckLocalSide(options);
+  ClientSession session(options, CheckedPassword(options));
+  std::optional<TransferProgress> progress;
+  if (WantsProgress(options)) {
+    progress.emplace(WriteToStandardError, isatty(STDERR_FILENO) == 1);
+  }
+  TStdoutStream out;
+  try {
+    context = options.host + ":" + std::to_string(options.port);
+    session.Open();
+    context.clear();
+    RunCommand(session, options, out, progress ? &*progress : nullptr);
+    out.Flush();
+  } catch (...) {
+    session.Close();
+    throw;
+  }
+  session.Close();
+}
+
+int Fail(const std::exception_ptr& failure, const std::string& context) {
+  const FailureReport report = DescribeFailure(failure);
+  if (!report.message.empty()) {
+    const std::string where = context.empty() ? std::string() : context + ": ";
+    const std::string hint = report.suggestHelp ? std::string(" (see '") + kProgramName + " --help')" : "";
+    std::fprintf(stderr, "%s: %s%s%s\n", kProgramName, where.c_str(), report.message.c_str(), hint.c_str());
+  }
+  return report.status;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& arguments) {
+  std::string context;
+  try {
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    if (parsed.outcome == ParseOutcome::ShowHelp) {
+      std::fputs(HelpText(), stdout);
+    } else if (parsed.outcome == ParseOutcome::ShowVersion) {
+      std::fputs(VersionText(), stdout);
+    } else {
+      RunSession(parsed.options, context);
+    }
+    if (std::fflush(stdout) != 0) {
+      throw EWriteError("standard output");
+    }
+    return kExitSuccess;
+  } catch (...) {
+    return Fail(std::current_exception(), context);
+  }
+}

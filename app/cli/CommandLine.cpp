@@ -1,0 +1,391 @@
+#include "CommandLine.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+constexpr int kMaxBufferSize = 64 * 1024 * 1024;
+constexpr int kMaxConnectTimeoutMs = 24 * 60 * 60 * 1000;
+
+// How one option before HOST changes the record; value is empty for a flag.
+using ApplyOption = void (*)(ParsedCommandLine& parsed, const std::string& value);
+
+struct OptionDefinition {
+  std::string_view longName;
+  char shortName;  // '\0': long form only
+  bool takesValue;
+  ApplyOption apply;
+};
+
+int ParseBoundedInteger(const std::string& text, std::string_view option, int min, int max) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < min || value > max) {
+    throw UsageError(std::string(option) + ": '" + text + "' is not a whole number from " +
+                     std::to_string(min) + " to " + std::to_string(max));
+  }
+  return value;
+}
+
+std::string NonEmpty(const std::string& value, std::string_view option) {
+  if (value.empty()) {
+    throw UsageError(std::string(option) + " needs a non-empty value");
+  }
+  return value;
+}
+
+constexpr OptionDefinition kOptions[] = {
+    {"user", 'u', true,
+     [](ParsedCommandLine& p, const std::string& v) { p.options.user = NonEmpty(v, "--user"); }},
+    {"password-file", '\0', true,
+     [](ParsedCommandLine& p, const std::string& v) {
+       p.options.passwordFile = NonEmpty(v, "--password-file");
+     }},
+    {"active", '\0', false, [](ParsedCommandLine& p, const std::string&) { p.options.active = true; }},
+    {"ascii", '\0', false, [](ParsedCommandLine& p, const std::string&) { p.options.ascii = true; }},
+    {"cwd", 'C', true,
+     [](ParsedCommandLine& p, const std::string& v) { p.options.remoteDir = NonEmpty(v, "--cwd"); }},
+    {"verbose", 'v', false, [](ParsedCommandLine& p, const std::string&) { p.options.verbose = true; }},
+    {"trace", '\0', false, [](ParsedCommandLine& p, const std::string&) { p.options.trace = true; }},
+    {"progress", '\0', false,
+     [](ParsedCommandLine& p, const std::string&) { p.options.progress = ProgressMode::On; }},
+    {"no-progress", '\0', false,
+     [](ParsedCommandLine& p, const std::string&) { p.options.progress = ProgressMode::Off; }},
+    {"buffer", '\0', true,
+     [](ParsedCommandLine& p, const std::string& v) {
+       p.options.bufferSize = ParseBoundedInteger(v, "--buffer", 1, kMaxBufferSize);
+     }},
+    {"connect-timeout", '\0', true,
+     [](ParsedCommandLine& p, const std::string& v) {
+       p.options.connectTimeoutMs = ParseBoundedInteger(v, "--connect-timeout", 1, kMaxConnectTimeoutMs);
+     }},
+    {"help", 'h', false,
+     [](ParsedCommandLine& p, const std::string&) { p.outcome = ParseOutcome::ShowHelp; }},
+    {"version", '\0', false,
+     [](ParsedCommandLine& p, const std::string&) {
+       if (p.outcome == ParseOutcome::Run) {
+         p.outcome = ParseOutcome::ShowVersion;
+       }
+     }},
+};
+
+const OptionDefinition* FindLong(std::string_view name) {
+  for (const OptionDefinition& option : kOptions) {
+    if (option.longName == name) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+const OptionDefinition* FindShort(char name) {
+  for (const OptionDefinition& option : kOptions) {
+    if (option.shortName != '\0' && option.shortName == name) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// Walks the arguments once, left to right.
+class ArgumentCursor {
+ public:
+  explicit ArgumentCursor(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+  bool AtEnd() const { return index_ >= arguments_.size(); }
+  const std::string& Peek() const { return arguments_[index_]; }
+  const std::string& Take() { return arguments_[index_++]; }
+  // The value of an option given as a separate argument.
+  const std::string& TakeValue(std::string_view option) {
+    if (AtEnd()) {
+      throw UsageError(std::string(option) + " needs a value");
+    }
+    return Take();
+  }
+
+ private:
+  const std::vector<std::string>& arguments_;
+  size_t index_ = 0;
+};
+
+void ApplyLongOption(ParsedCommandLine& parsed, ArgumentCursor& cursor) {
+  const std::string argument = cursor.Take();
+  const size_t equals = argument.find('=');
+  const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+  const OptionDefinition* option = FindLong(name);
+  if (option == nullptr) {
+    throw UsageError("unknown option '--" + name + "'");
+  }
+  if (!option->takesValue && equals != std::string::npos) {
+    throw UsageError("--" + name + " takes no value");
+  }
+  std::string value;
+  if (option->takesValue) {
+    value = equals != std::string::npos ? argument.substr(equals + 1) : cursor.TakeValue("--" + name);
+  }
+  option->apply(parsed, value);
+}
+
+// A cluster of short options such as "-v", "-vC dir" or "-uNAME".
+void ApplyShortOptions(ParsedCommandLine& parsed, ArgumentCursor& cursor) {
+  const std::string argument = cursor.Take();
+  for (size_t i = 1; i < argument.size(); ++i) {
+    const OptionDefinition* option = FindShort(argument[i]);
+    if (option == nullptr) {
+      throw UsageError(std::string("unknown option '-") + argument[i] + "'");
+    }
+    if (!option->takesValue) {
+      option->apply(parsed, {});
+      continue;
+    }
+    const std::string flag = std::string("-") + argument[i];
+    option->apply(parsed, i + 1 < argument.size() ? argument.substr(i + 1) : cursor.TakeValue(flag));
+    return;
+  }
+}
+
+void ParseGlobalOptions(ParsedCommandLine& parsed, ArgumentCursor& cursor) {
+  while (!cursor.AtEnd()) {
+    const std::string& argument = cursor.Peek();
+    if (argument == "--") {
+      cursor.Take();
+      return;
+    }
+    if (argument.rfind("--", 0) == 0) {
+      ApplyLongOption(parsed, cursor);
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      ApplyShortOptions(parsed, cursor);
+    } else {
+      return;
+    }
+  }
+}
+
+void ParseHostAndPort(const std::string& text, CommandLine& options) {
+  const size_t colon = text.find(':');
+  options.host = text.substr(0, colon);
+  if (options.host.empty()) {
+    throw UsageError("HOST is empty");
+  }
+  for (const char c : options.host) {
+    if (static_cast<unsigned char>(c) <= ' ') {
+      throw UsageError("HOST '" + options.host + "' holds a blank or a control character");
+    }
+  }
+  if (colon != std::string::npos) {
+    options.port = ParseBoundedInteger(text.substr(colon + 1), "PORT", 1, 65535);
+  }
+}
+
+CommandKind ParseCommandWord(const std::string& word) {
+  static const std::pair<std::string_view, CommandKind> kWords[] = {
+      {"ls", CommandKind::List},     {"nlst", CommandKind::NameList}, {"get", CommandKind::Get},
+      {"put", CommandKind::Put},     {"mkdir", CommandKind::MakeDir}, {"rmdir", CommandKind::RemoveDir},
+      {"rm", CommandKind::Remove},   {"size", CommandKind::Size},     {"pwd", CommandKind::PrintDir},
+      {"quote", CommandKind::Quote},
+  };
+  for (const auto& [name, kind] : kWords) {
+    if (name == word) {
+      return kind;
+    }
+  }
+  throw UsageError("unknown command '" + word + "'");
+}
+
+void ApplyCommandOption(const std::string& option, CommandLine& options) {
+  const bool isGet = options.command == CommandKind::Get;
+  if (isGet && option == "--force") {
+    options.force = true;
+  } else if (isGet && option == "--resume") {
+    options.resume = true;
+  } else if (options.command == CommandKind::Put && option == "--append") {
+    options.append = true;
+  } else {
+    throw UsageError("this command has no option '" + option + "'");
+  }
+}
+
+void ParseCommandArguments(ArgumentCursor& cursor, CommandLine& options) {
+  if (options.command == CommandKind::Quote) {
+    // A raw command is taken as written: its words are joined with single blanks.
+    std::string line;
+    while (!cursor.AtEnd()) {
+      line += (line.empty() ? "" : " ") + cursor.Take();
+    }
+    if (!line.empty()) {
+      options.arguments.push_back(line);
+    }
+    return;
+  }
+  bool optionsEnded = false;
+  while (!cursor.AtEnd()) {
+    const std::string& argument = cursor.Take();
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      ApplyCommandOption(argument, options);
+    } else {
+      options.arguments.push_back(argument);
+    }
+  }
+}
+
+struct Arity {
+  size_t min;
+  size_t max;
+};
+
+Arity OperandCount(CommandKind command) {
+  switch (command) {
+    case CommandKind::List:
+    case CommandKind::NameList:
+      return {0, 1};
+    case CommandKind::Get:
+    case CommandKind::Put:
+      return {1, 2};
+    case CommandKind::MakeDir:
+    case CommandKind::RemoveDir:
+    case CommandKind::Remove:
+    case CommandKind::Size:
+    case CommandKind::Quote:
+      return {1, 1};
+    case CommandKind::PrintDir:
+      return {0, 0};
+  }
+  return {0, 0};
+}
+
+void CheckOperandCount(const CommandLine& options) {
+  const Arity arity = OperandCount(options.command);
+  const size_t count = options.arguments.size();
+  if (count < arity.min) {
+    throw UsageError("missing operand for the command");
+  }
+  if (count > arity.max) {
+    throw UsageError("too many operands: '" + options.arguments[arity.max] + "' is one too many");
+  }
+}
+
+// The part after the last '/'.
+std::string LastPathElement(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+// get and put always end up with both names, the one not given derived from the other.
+void CompleteTransferNames(CommandLine& options) {
+  if (options.command != CommandKind::Get && options.command != CommandKind::Put) {
+    return;
+  }
+  if (options.arguments.size() == 2) {
+    return;
+  }
+  const std::string derived = LastPathElement(options.arguments.front());
+  if (derived.empty() || derived == "." || derived == "..") {
+    throw UsageError("'" + options.arguments.front() + "' names no file; give the other name too");
+  }
+  options.arguments.push_back(derived);
+}
+
+// What goes to the server travels on one command line: a CR or LF would start a second command.
+void CheckSendable(const std::string& text, std::string_view what) {
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    throw UsageError(std::string(what) + " may not hold a line break");
+  }
+}
+
+void CheckNamesSendable(const CommandLine& options) {
+  CheckSendable(options.user, "the user name");
+  CheckSendable(options.remoteDir, "the directory of --cwd");
+  for (size_t i = 0; i < options.arguments.size(); ++i) {
+    const bool isLocal =
+        (options.command == CommandKind::Get && i == 1) || (options.command == CommandKind::Put && i == 0);
+    if (!isLocal) {
+      CheckSendable(options.arguments[i], "a remote name");
+    }
+  }
+}
+
+void CheckCombinations(const CommandLine& options) {
+  if (options.force && options.resume) {
+    throw UsageError("--force and --resume exclude each other");
+  }
+  if (options.resume && options.arguments[1] == "-") {
+    throw UsageError("--resume needs a local file, not standard output");
+  }
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed;
+  ArgumentCursor cursor(arguments);
+  ParseGlobalOptions(parsed, cursor);
+  if (parsed.outcome != ParseOutcome::Run) {
+    return parsed;
+  }
+  CommandLine& options = parsed.options;
+  if (cursor.AtEnd()) {
+    throw UsageError("missing HOST");
+  }
+  ParseHostAndPort(cursor.Take(), options);
+  if (cursor.AtEnd()) {
+    throw UsageError("missing COMMAND after the host");
+  }
+  options.command = ParseCommandWord(cursor.Take());
+  ParseCommandArguments(cursor, options);
+  CheckOperandCount(options);
+  CompleteTransferNames(options);
+  CheckNamesSendable(options);
+  CheckCombinations(options);
+  return parsed;
+}
+
+const char* VersionText() {
+  return "quorvel-ftp 4.0\n";
+}
+
+const char* HelpText() {
+  return R"(Usage: quorvel-ftp [OPTIONS] HOST[:PORT] COMMAND [ARG...]
+Runs one FTP command against HOST (a name or a dotted IPv4 address; PORT 21 unless given).
+
+Options (before HOST):
+  -u, --user NAME          login name (default: anonymous)
+      --password-file FILE the password is the first line of FILE
+      --active             active mode (PORT); the default is passive
+      --ascii              transfer type A; the default is binary
+  -C, --cwd DIR            change to DIR before the command
+  -v, --verbose            print every status text of the client to standard error
+      --trace              print the control connection's traffic to standard error
+                           (never the password)
+      --progress, --no-progress
+                           a progress line on standard error (percent when the size is
+                           known, bytes so far, average speed); default: on when standard
+                           error is a terminal
+      --buffer BYTES       receive and send block size (default 32768)
+      --connect-timeout MS connect limit (default 120000)
+  -h, --help               show this help and exit
+      --version            show the version and exit
+  --                       ends the options
+
+Commands:
+  ls [PATH]                LIST; the lines to standard output as received
+  nlst [PATH]              NLST
+  get REMOTE [LOCAL]       download; LOCAL defaults to the last path element of REMOTE;
+                           "-" is standard output
+       --force             replace an existing local file
+       --resume            continue an existing local file from its size
+  put LOCAL [REMOTE]       upload; REMOTE defaults to the file-name part of LOCAL
+       --append            append to the remote file
+  mkdir DIR | rmdir DIR | rm FILE | size FILE | pwd
+  quote LINE               send LINE as one raw command and print the reply
+
+Password: from --password-file, else from the environment variable QUORVEL_PASSWORD, else
+(for a named user, when standard input is a terminal) from a prompt. Never from the command line.
+
+Exit status: 0 success; 1 the server refused; 2 usage error or an argument refused before
+sending; 3 connection or network failure; 4 local file error (including a failed write to
+standard output).
+)";
+}

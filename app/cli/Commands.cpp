@@ -1,0 +1,223 @@
+#include "Commands.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "ExitStatus.h"
+#include "FileStream.h"
+#include "ScopeExit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LastPathElement(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+std::string ErrnoText() {
+  return std::system_category().message(errno);
+}
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ignored;
+  return fs::is_directory(path, ignored);
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path, ignored));
+}
+
+void CheckDownloadTarget(const CommandLine& options) {
+  const std::string target = DownloadTarget(options);
+  if (target == "-") {
+    return;
+  }
+  if (IsDirectory(target)) {
+    throw LocalFileError("'" + target + "' is a directory");
+  }
+  if (Exists(target) && !options.force && !options.resume) {
+    throw LocalFileError("'" + target + "' exists; --force replaces it, --resume continues it");
+  }
+  const fs::path parent = fs::path(target).parent_path();
+  const std::string directory = parent.empty() ? "." : parent.string();
+  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+    throw LocalFileError("cannot create '" + target + "': " + ErrnoText());
+  }
+}
+
+void CheckUploadSource(const std::string& local) {
+  if (IsDirectory(local)) {
+    throw LocalFileError("'" + local + "' is a directory");
+  }
+  // Opening it now proves it readable; the transfer opens it again.
+  TFileStream probe(local, TFileStream::TMode::OpenRead);
+}
+
+void PrintLines(const TStrings& lines, TStdoutStream& out) {
+  for (const std::string& line : lines) {
+    out.WriteText(line);
+    out.WriteText("\n");
+  }
+}
+
+void ListNames(TIdFTP& ftp, const CommandLine& options, TStdoutStream& out, bool details) {
+  // No destination list: the client keeps the lines itself, and a second copy of a big listing is
+  // memory for nothing.
+  ftp.ListDirectory(nullptr, options.arguments.empty() ? std::string() : options.arguments.front(), details);
+  PrintLines(ftp.LastListing(), out);
+}
+
+void AttachProgress(TIdFTP& ftp, TransferProgress* progress) {
+  if (progress == nullptr) {
+    return;
+  }
+  ftp.OnWorkBegin = [progress](TIdComponent*, TWorkMode, int64_t) { progress->Begin(); };
+  ftp.OnWork = [progress](TIdComponent*, TWorkMode, int64_t count) { progress->Update(count); };
+}
+
+int64_t LocalSize(const std::string& path) {
+  std::error_code failed;
+  const auto size = fs::file_size(path, failed);
+  return failed ? 0 : static_cast<int64_t>(size);
+}
+
+// A download that failed before a byte arrived leaves no empty file behind that it created itself;
+// whatever did arrive stays, for --resume.
+void RemoveIfCreatedEmpty(const std::string& path, bool existedBefore) {
+  std::error_code ignored;
+  if (!existedBefore && fs::is_regular_file(path, ignored) && LocalSize(path) == 0) {
+    fs::remove(path, ignored);
+  }
+}
+
+void Download(TIdFTP& ftp, const CommandLine& options, TStdoutStream& out, TransferProgress* progress) {
+  const std::string& remote = options.arguments[0];
+  const std::string target = DownloadTarget(options);
+  const bool existed = target != "-" && Exists(target);
+  const int64_t alreadyThere = options.resume && existed ? LocalSize(target) : 0;
+  if (progress != nullptr) {
+    progress->Expect(ftp.RemoteFileSize(remote), alreadyThere);
+  }
+  AttachProgress(ftp, progress);
+  // Runs once the file is closed, whether the transfer succeeded or not.
+  const ScopeExit finishProgress([&] {
+    if (progress != nullptr) {
+      progress->Finish(target == "-" ? out.Position() : LocalSize(target) - alreadyThere);
+    }
+  });
+  if (target == "-") {
+    ftp.RetrieveToStream(remote, out, false);
+    return;
+  }
+  try {
+    ftp.RetrieveToFile(remote, target, options.force, options.resume);
+  } catch (const EIdFTPFileAlreadyExists&) {
+    // Only --resume gets here: the file was checked before connecting.
+    throw LocalFileError("'" + target + "' exists and the server cannot resume it");
+  } catch (...) {
+    RemoveIfCreatedEmpty(target, existed);
+    throw;
+  }
+}
+
+void Upload(TIdFTP& ftp, const CommandLine& options, TransferProgress* progress) {
+  const std::string& local = options.arguments[0];
+  if (progress != nullptr) {
+    progress->Expect(LocalSize(local), 0);
+  }
+  AttachProgress(ftp, progress);
+  const ScopeExit finishProgress([&] {
+    if (progress != nullptr) {
+      // Every byte of an upload is reported as it goes.
+      progress->Finish(progress->Transferred());
+    }
+  });
+  ftp.StoreFromFile(local, options.arguments[1], options.append);
+}
+
+void PrintSize(TIdFTP& ftp, const std::string& name, TStdoutStream& out) {
+  const int64_t size = ftp.RemoteFileSize(name);
+  if (size < 0) {
+    // The reply that gave no size is the server's refusal.
+    ftp.RaiseReplyError();
+  }
+  out.WriteText(std::to_string(size) + "\n");
+}
+
+// The reply as it arrived, with the network's CR LF as the local line end.
+std::string LocalLineEnds(const std::string& text) {
+  std::string converted;
+  converted.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      converted += text[i];
+    }
+  }
+  return converted;
+}
+
+void Quote(ClientSession& session, const std::string& line, TStdoutStream& out) {
+  TIdFTP& ftp = session.Client();
+  session.Tap().StartRecording();
+  const int code = ftp.SendRawCommand(line);
+  const std::string reply = session.Tap().StopRecording();
+  if (code >= 400) {
+    ftp.RaiseReplyError();
+  }
+  out.WriteText(LocalLineEnds(reply));
+}
+
+}  // namespace
+
+std::string DownloadTarget(const CommandLine& options) {
+  const std::string& local = options.arguments[1];
+  if (local == "-" || !IsDirectory(local)) {
+    return local;
+  }
+  const std::string name = LastPathElement(options.arguments[0]);
+  if (name.empty()) {
+    throw LocalFileError("'" + local + "' is a directory");
+  }
+  return (fs::path(local) / name).string();
+}
+
+void CheckLocalSide(const CommandLine& options) {
+  if (options.command == CommandKind::Get) {
+    CheckDownloadTarget(options);
+  } else if (options.command == CommandKind::Put) {
+    CheckUploadSource(options.arguments[0]);
+  }
+}
+
+void RunCommand(ClientSession& session, const CommandLine& options, TStdoutStream& out,
+                TransferProgress* progress) {
+  TIdFTP& ftp = session.Client();
+  const std::string operand = options.arguments.empty() ? std::string() : options.arguments.front();
+  switch (options.command) {
+    case CommandKind::List:
+      return ListNames(ftp, options, out, true);
+    case CommandKind::NameList:
+      return ListNames(ftp, options, out, false);
+    case CommandKind::Get:
+      return Download(ftp, options, out, progress);
+    case CommandKind::Put:
+      return Upload(ftp, options, progress);
+    case CommandKind::MakeDir:
+      return ftp.MakeRemoteDir(operand);
+    case CommandKind::RemoveDir:
+      return ftp.RemoveRemoteDir(operand);
+    case CommandKind::Remove:
+      return ftp.DeleteRemoteFile(operand);
+    case CommandKind::Size:
+      return PrintSize(ftp, operand, out);
+    case CommandKind::PrintDir:
+      return out.WriteText(ftp.ReadRemoteDir() + "\n");
+    case CommandKind::Quote:
+      return Quote(session, operand, out);
+  }
+}

@@ -1,0 +1,229 @@
+// The command line as the user types it, parsed into the record the program runs from.
+
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ValidCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::function<void(CommandLine&)> expectedChanges;  // applied to the defaults
+};
+
+CommandLine Expected(const ValidCase& c) {
+  CommandLine expected;
+  expected.host = "127.0.0.1";
+  c.expectedChanges(expected);
+  return expected;
+}
+
+class ValidCommandLineTest : public ::testing::TestWithParam<ValidCase> {};
+
+TEST_P(ValidCommandLineTest, ParsesIntoTheRecord) {
+  const ParsedCommandLine parsed = ParseCommandLine(GetParam().arguments);
+  EXPECT_EQ(parsed.outcome, ParseOutcome::Run);
+  EXPECT_EQ(parsed.options, Expected(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValidCommandLineTest,
+    ::testing::Values(
+        ValidCase{"Defaults", {"127.0.0.1", "ls"}, [](CommandLine&) {}},
+        ValidCase{
+            "ListWithPath", {"127.0.0.1", "ls", "/pub"}, [](CommandLine& o) { o.arguments = {"/pub"}; }},
+        ValidCase{"PortAfterHost",
+                  {"127.0.0.1:2121", "pwd"},
+                  [](CommandLine& o) {
+                    o.port = 2121;
+                    o.command = CommandKind::PrintDir;
+                  }},
+        ValidCase{"EveryLongOption",
+                  {"--user", "bob", "--password-file", "/run/pw", "--active", "--ascii", "--cwd", "/in",
+                   "--verbose", "--trace", "--progress", "--buffer", "65536", "--connect-timeout", "5000",
+                   "127.0.0.1", "nlst"},
+                  [](CommandLine& o) {
+                    o.user = "bob";
+                    o.passwordFile = "/run/pw";
+                    o.active = o.ascii = o.verbose = o.trace = true;
+                    o.remoteDir = "/in";
+                    o.progress = ProgressMode::On;
+                    o.bufferSize = 65536;
+                    o.connectTimeoutMs = 5000;
+                    o.command = CommandKind::NameList;
+                  }},
+        ValidCase{"LongOptionsWithEquals",
+                  {"--user=bob", "--cwd=/a b", "--buffer=1", "--no-progress", "127.0.0.1", "ls"},
+                  [](CommandLine& o) {
+                    o.user = "bob";
+                    o.remoteDir = "/a b";
+                    o.bufferSize = 1;
+                    o.progress = ProgressMode::Off;
+                  }},
+        ValidCase{"ShortOptionsSeparateAttachedAndClustered",
+                  {"-u", "bob", "-vC/in", "127.0.0.1", "ls"},
+                  [](CommandLine& o) {
+                    o.user = "bob";
+                    o.verbose = true;
+                    o.remoteDir = "/in";
+                  }},
+        ValidCase{"GetNamesTheLocalFileAfterTheLastElement",
+                  {"127.0.0.1", "get", "/pub/dir/file.tar.gz"},
+                  [](CommandLine& o) {
+                    o.command = CommandKind::Get;
+                    o.arguments = {"/pub/dir/file.tar.gz", "file.tar.gz"};
+                  }},
+        ValidCase{"GetToStandardOutputWithForce",
+                  {"127.0.0.1", "get", "--force", "a.txt", "-"},
+                  [](CommandLine& o) {
+                    o.command = CommandKind::Get;
+                    o.arguments = {"a.txt", "-"};
+                    o.force = true;
+                  }},
+        ValidCase{"GetResumeAfterTheOperands",
+                  {"127.0.0.1", "get", "a.txt", "b.txt", "--resume"},
+                  [](CommandLine& o) {
+                    o.command = CommandKind::Get;
+                    o.arguments = {"a.txt", "b.txt"};
+                    o.resume = true;
+                  }},
+        ValidCase{"PutNamesTheRemoteFileAfterTheLocalOne",
+                  {"127.0.0.1", "put", "--append", "/tmp/x/Отчёт.txt"},
+                  [](CommandLine& o) {
+                    o.command = CommandKind::Put;
+                    o.arguments = {"/tmp/x/Отчёт.txt", "Отчёт.txt"};
+                    o.append = true;
+                  }},
+        ValidCase{"DoubleDashEndsTheOptionsOfTheCommand",
+                  {"127.0.0.1", "rm", "--", "--force"},
+                  [](CommandLine& o) {
+                    o.command = CommandKind::Remove;
+                    o.arguments = {"--force"};
+                  }},
+        ValidCase{"DoubleDashEndsTheOptionsBeforeTheHost",
+                  {"-v", "--", "127.0.0.1", "size", "f"},
+                  [](CommandLine& o) {
+                    o.verbose = true;
+                    o.command = CommandKind::Size;
+                    o.arguments = {"f"};
+                  }},
+        ValidCase{"QuoteJoinsItsWordsAndTakesDashesAsText",
+                  {"127.0.0.1", "quote", "SITE", "CHMOD", "-R", "f"},
+                  [](CommandLine& o) {
+                    o.command = CommandKind::Quote;
+                    o.arguments = {"SITE CHMOD -R f"};
+                  }},
+        ValidCase{"HostName",
+                  {"localhost:21", "mkdir", "new"},
+                  [](CommandLine& o) {
+                    o.host = "localhost";
+                    o.command = CommandKind::MakeDir;
+                    o.arguments = {"new"};
+                  }}),
+    [](const ::testing::TestParamInfo<ValidCase>& testCase) { return testCase.param.name; });
+
+struct InvalidCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::string messagePart;
+};
+
+class InvalidCommandLineTest : public ::testing::TestWithParam<InvalidCase> {};
+
+TEST_P(InvalidCommandLineTest, IsAUsageErrorThatSaysWhy) {
+  try {
+    ParseCommandLine(GetParam().arguments);
+    FAIL() << "accepted";
+  } catch (const UsageError& error) {
+    EXPECT_NE(std::string(error.what()).find(GetParam().messagePart), std::string::npos) << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InvalidCommandLineTest,
+    ::testing::Values(
+        InvalidCase{"Nothing", {}, "missing HOST"},
+        InvalidCase{"NoCommand", {"127.0.0.1"}, "missing COMMAND"},
+        InvalidCase{"UnknownCommand", {"127.0.0.1", "fetch", "x"}, "unknown command 'fetch'"},
+        InvalidCase{"UnknownLongOption", {"--passive", "127.0.0.1", "ls"}, "unknown option '--passive'"},
+        InvalidCase{"UnknownShortOption", {"-x", "127.0.0.1", "ls"}, "unknown option '-x'"},
+        InvalidCase{"OptionWithoutItsValue", {"127.0.0.1", "ls", "--user"}, "no option '--user'"},
+        InvalidCase{"ValueMissingAtTheEnd", {"--user"}, "--user needs a value"},
+        InvalidCase{"FlagGivenAValue", {"--active=yes", "127.0.0.1", "ls"}, "--active takes no value"},
+        InvalidCase{"EmptyUser", {"--user=", "127.0.0.1", "ls"}, "--user needs a non-empty value"},
+        InvalidCase{"PortNotANumber", {"127.0.0.1:ftp", "ls"}, "PORT: 'ftp'"},
+        InvalidCase{"PortZero", {"127.0.0.1:0", "ls"}, "from 1 to 65535"},
+        InvalidCase{"PortTooLarge", {"127.0.0.1:65536", "ls"}, "from 1 to 65535"},
+        InvalidCase{"EmptyHost", {":21", "ls"}, "HOST is empty"},
+        InvalidCase{"BufferZero", {"--buffer", "0", "127.0.0.1", "ls"}, "--buffer: '0'"},
+        InvalidCase{"BufferWithUnit", {"--buffer", "32k", "127.0.0.1", "ls"}, "--buffer: '32k'"},
+        InvalidCase{
+            "NegativeTimeout", {"--connect-timeout", "-5", "127.0.0.1", "ls"}, "--connect-timeout: '-5'"},
+        InvalidCase{"GetWithoutOperand", {"127.0.0.1", "get"}, "missing operand"},
+        InvalidCase{"RmWithTwoOperands", {"127.0.0.1", "rm", "a", "b"}, "'b' is one too many"},
+        InvalidCase{"PwdWithAnOperand", {"127.0.0.1", "pwd", "/"}, "'/' is one too many"},
+        InvalidCase{"QuoteWithoutALine", {"127.0.0.1", "quote"}, "missing operand"},
+        InvalidCase{"ForceOnPut", {"127.0.0.1", "put", "--force", "a"}, "no option '--force'"},
+        InvalidCase{"AppendOnGet", {"127.0.0.1", "get", "--append", "a"}, "no option '--append'"},
+        InvalidCase{"ForceAndResume", {"127.0.0.1", "get", "--force", "--resume", "a"}, "exclude each other"},
+        InvalidCase{"ResumeToStandardOutput", {"127.0.0.1", "get", "--resume", "a", "-"}, "standard output"},
+        InvalidCase{"GetOfADirectoryName", {"127.0.0.1", "get", "/pub/"}, "names no file"},
+        InvalidCase{"LineBreakInARemoteName", {"127.0.0.1", "rm", "a\r\nDELE b"}, "line break"},
+        InvalidCase{"LineBreakInTheUser", {"-u", "a\nb", "127.0.0.1", "ls"}, "line break"},
+        InvalidCase{"LineBreakInTheDirectory", {"-C", "a\nb", "127.0.0.1", "ls"}, "line break"},
+        InvalidCase{"LineBreakInAQuotedLine", {"127.0.0.1", "quote", "NOOP\r\nDELE x"}, "line break"},
+        InvalidCase{"LineBreakInTheDerivedRemoteName", {"127.0.0.1", "put", "dir/a\nb"}, "line break"}),
+    [](const ::testing::TestParamInfo<InvalidCase>& testCase) { return testCase.param.name; });
+
+TEST(CommandLineTest, ALineBreakInALocalNameIsNoConcernOfTheServer) {
+  const ParsedCommandLine parsed = ParseCommandLine({"127.0.0.1", "get", "remote", "odd\nname"});
+  EXPECT_EQ(parsed.options.arguments[1], "odd\nname");
+}
+
+TEST(CommandLineTest, HelpAndVersionNeedNothingElse) {
+  EXPECT_EQ(ParseCommandLine({"--help"}).outcome, ParseOutcome::ShowHelp);
+  EXPECT_EQ(ParseCommandLine({"-h", "127.0.0.1"}).outcome, ParseOutcome::ShowHelp);
+  EXPECT_EQ(ParseCommandLine({"--version"}).outcome, ParseOutcome::ShowVersion);
+  EXPECT_EQ(ParseCommandLine({"--version", "--help"}).outcome, ParseOutcome::ShowHelp);
+  EXPECT_STREQ(VersionText(), "quorvel-ftp 4.0\n");
+}
+
+TEST(CommandLineTest, HelpNamesEveryOptionAndCommand) {
+  const std::string help = HelpText();
+  for (const char* word : {"--user",
+                           "--password-file",
+                           "--active",
+                           "--ascii",
+                           "--cwd",
+                           "--verbose",
+                           "--trace",
+                           "--progress",
+                           "--no-progress",
+                           "--buffer",
+                           "--connect-timeout",
+                           "--version",
+                           "ls [PATH]",
+                           "nlst",
+                           "get REMOTE",
+                           "--force",
+                           "--resume",
+                           "put LOCAL",
+                           "--append",
+                           "mkdir",
+                           "rmdir",
+                           "rm FILE",
+                           "size FILE",
+                           "pwd",
+                           "quote LINE",
+                           "QUORVEL_PASSWORD",
+                           "Exit status"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace
