@@ -47,3 +47,10 @@ class EIdProtocolReplyError : public EIdException {
  private:
   int replyCode_;
 };
+
+// A reply that does not end within the bounds a reply can reasonably have: a server that sends
+// continuation lines forever would otherwise take all memory.
+class EIdReplyTooLong : public EIdException {
+ public:
+  EIdReplyTooLong() : EIdException("Reply too long.") {}
+};

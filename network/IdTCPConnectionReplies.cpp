@@ -6,6 +6,11 @@
 
 namespace {
 
+// Bounds of one reply: far beyond any real server's (a long listing over the control connection, a
+// greeting banner), far below what would exhaust memory.
+constexpr size_t kMaxReplyLines = 200000;
+constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
+
 // Blanks and every control character count as white space at the ends of a line.
 std::string Trimmed(const std::string& text) {
   size_t begin = 0;
@@ -45,11 +50,16 @@ int TIdTCPConnection::ReadReply(TIdReplyCodes allowed) {
     // A multi-line reply ends at a line that starts with the same code and a blank, or at a line too
     // short to hold one.
     const std::string end = first.substr(0, 3) + ' ';
+    size_t bytes = first.size();
     while (true) {
       lines.push_back(ReadNonBlankLine());
       const std::string& line = lines.back();
       if (line.size() < 4 || SameIgnoringCase(line.substr(0, 4), end)) {
         break;
+      }
+      bytes += line.size();
+      if (lines.size() >= kMaxReplyLines || bytes > kMaxReplyBytes) {
+        throw EIdReplyTooLong();
       }
     }
   }
