@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds, runs every test, then builds the engine with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests again.
-# QUORVEL_QUICK=1 skips the sanitizer stage.
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs its tests again, and fuzzes the parsers.
+# QUORVEL_QUICK=1 skips the sanitizer and fuzzing stages.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -39,7 +39,11 @@ else
   cmake --build build-asan
 
   begin "running the engine's tests under the sanitizers"
-  ctest --test-dir build-asan --output-on-failure -j 2 --timeout 900 --no-tests=error
+  # The multi-gigabyte transfers ran in build/ already; under the sanitizers they would only be slow.
+  ctest --test-dir build-asan --output-on-failure -j 2 --timeout 900 --no-tests=error -LE large
+
+  begin "fuzzing every parser of server input"
+  bash scripts/fuzz.sh
 fi
 
 stage="done"
