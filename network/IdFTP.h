@@ -65,6 +65,9 @@ class TIdFTP : public TIdTCPClient {
   ~TIdFTP() override;
 
   bool Passive = false;
+  // How long an active-mode transfer waits for the server to connect, in milliseconds (-2: no limit);
+  // given to the data connection of each transfer.
+  int AcceptTimeout = 60000;
   TNotifyEvent OnAfterClientLogin;
   TIdFtpAfterGet OnAfterGet;
 
@@ -110,7 +113,8 @@ class TIdFTP : public TIdTCPClient {
 
   // Transfers.
   void RetrieveToStream(const std::string& remoteName, TStream& destination, bool resume);
-  void RetrieveToFile(const std::string& remoteName, const std::string& localPath, bool mayOverwrite, bool resume);
+  void RetrieveToFile(const std::string& remoteName, const std::string& localPath, bool mayOverwrite,
+                      bool resume);
   void ListDirectory(TStrings* destination, const std::string& specifier, bool details);
   // A listing's lines: split at CR LF, lone CR and lone LF; a NUL ends the text.
   static TStrings SplitListing(std::string_view text);

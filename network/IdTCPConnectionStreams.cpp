@@ -36,7 +36,6 @@ void TIdTCPConnection::ReadIntoStream(TStream& stream, int64_t count, bool until
   }
   int64_t remaining = untilClose ? std::numeric_limits<int64_t>::max() : count;
   BeginWorkReport(wmRead, untilClose ? 0 : count);
-  std::unique_ptr<char[]> block;
   const ScopeExit finish([&] {
     EndWorkReport(wmRead);
     // The stream ends where the received data ends.
@@ -51,24 +50,42 @@ void TIdTCPConnection::ReadIntoStream(TStream& stream, int64_t count, bool until
     remaining -= buffered;
   }
   const int64_t blockSize = std::min<int64_t>(remaining, std::max(RecvBufferSize, 1));
-  block.reset(new char[static_cast<size_t>(std::max<int64_t>(blockSize, 1))]);
   while (remaining > 0 && IsConnected()) {
-    int64_t i = std::min(remaining, blockSize);
+    const int64_t i = std::min(remaining, blockSize);
+    bool closed = false;
     try {
-      ReadBytes(block.get(), i);
+      // What ReadBytes does, without copying the block out of the input buffer.
+      while (pendingInput_.Size() < i) {
+        FillInputBuffer(true, -1, true);
+        DetectPeerClose(true, true);
+      }
     } catch (const EIdConnClosedGracefully&) {
       if (!untilClose) {
         throw;
       }
+      closed = true;
+    }
+    if (closed) {
       // The last bytes before the close: fewer than a block, taken without a work report.
-      i = pendingInput_.Size();
-      std::memcpy(block.get(), pendingInput_.PendingData(), static_cast<size_t>(i));
+      const int64_t last = pendingInput_.Size();
+      if (last > 0) {
+        stream.Write(pendingInput_.PendingData(), last);
+      }
       pendingInput_.ClearBuffer();
+      remaining -= last;
+      continue;
     }
-    if (i > 0) {
-      stream.Write(block.get(), i);
-      remaining -= i;
+    // The block goes to the stream straight from the input buffer, and taking it out of the buffer
+    // reports the work. A work handler that raises must leave the block unwritten, as if it had
+    // failed before the write: step back over it, and the cut at the end drops it.
+    stream.Write(pendingInput_.PendingData(), i);
+    try {
+      pendingInput_.RemoveBytes(i);
+    } catch (...) {
+      stream.Seek(-i, TSeekOrigin::soCurrent);
+      throw;
     }
+    remaining -= i;
   }
 }
 

@@ -19,7 +19,9 @@ std::string FullPath(const std::string& path) {
   return absolute.empty() ? path : absolute.string();
 }
 
-std::string SystemText(int error) { return std::strerror(error); }
+std::string SystemText(int error) {
+  return std::strerror(error);
+}
 
 }  // namespace
 
@@ -58,7 +60,9 @@ TFileStream::~TFileStream() {
   close(fd_);
 }
 
-void TFileStream::Flush() { FlushWrites(); }
+void TFileStream::Flush() {
+  FlushWrites();
+}
 
 void TFileStream::FlushWrites() {
   if (!bufferDirty_) {
@@ -107,9 +111,10 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
       continue;
     }
     const int64_t wanted = count - done;
-    if (wanted >= kBufferSize) {
+    if (wanted >= kDirectSize) {
       // Large reads go straight to the caller's memory.
-      const ssize_t result = pread(fd_, out + done, static_cast<size_t>(wanted), static_cast<off_t>(position_));
+      const ssize_t result =
+          pread(fd_, out + done, static_cast<size_t>(wanted), static_cast<off_t>(position_));
       if (result < 0 && errno == EINTR) {
         continue;
       }
@@ -123,7 +128,8 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
       position_ += result;
       continue;
     }
-    const ssize_t result = pread(fd_, buffer_.get(), static_cast<size_t>(kBufferSize), static_cast<off_t>(position_));
+    const ssize_t result =
+        pread(fd_, buffer_.get(), static_cast<size_t>(kBufferSize), static_cast<off_t>(position_));
     if (result < 0 && errno == EINTR) {
       continue;
     }
@@ -144,12 +150,29 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     return 0;
   }
   DropReadAhead();
+  const char* in = static_cast<const char*>(buffer);
+  if (count >= kDirectSize) {
+    FlushWrites();
+    bufferLength_ = 0;
+    for (int64_t done = 0; done < count;) {
+      const ssize_t result =
+          pwrite(fd_, in + done, static_cast<size_t>(count - done), static_cast<off_t>(position_));
+      if (result < 0 && errno == EINTR) {
+        continue;
+      }
+      if (result < 0) {
+        throw EWriteError(SystemText(errno));
+      }
+      done += result;
+      position_ += result;
+    }
+    return count;
+  }
   const bool continues = bufferDirty_ && position_ == bufferStart_ + bufferLength_;
   if (!continues) {
     FlushWrites();
     bufferStart_ = position_;
   }
-  const char* in = static_cast<const char*>(buffer);
   int64_t done = 0;
   while (done < count) {
     const int64_t n = std::min(count - done, kBufferSize - bufferLength_);
@@ -178,7 +201,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 int64_t TFileStream::Size() {
-  struct stat info{};
+  struct stat info {};
   if (fstat(fd_, &info) != 0) {
     throw EReadError(SystemText(errno));
   }

@@ -31,6 +31,9 @@ class TFileStream : public TStream {
   const std::string& FileName() const { return fileName_; }
 
   static constexpr int64_t kBufferSize = 256 * 1024;
+  // Reads and writes of at least this size go straight between the caller's memory and the file: one
+  // system call then costs less than copying them through the buffer.
+  static constexpr int64_t kDirectSize = 32 * 1024;
 
  private:
   void FlushWrites();
@@ -40,7 +43,7 @@ class TFileStream : public TStream {
   int fd_ = -1;
   int64_t position_ = 0;  // logical position seen by the caller
   std::unique_ptr<char[]> buffer_;
-  int64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  int64_t bufferStart_ = 0;   // file offset of buffer_[0]
   int64_t bufferLength_ = 0;  // valid bytes in buffer_ (read ahead or written, never both)
   bool bufferDirty_ = false;
 };
