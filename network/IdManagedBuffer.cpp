@@ -39,6 +39,19 @@ void TIdManagedBuffer::Append(const void* bytes, int64_t count) {
   Write(bytes, count);
 }
 
+char* TIdManagedBuffer::AppendSpace(int64_t count) {
+  const int64_t end = PhysicalSize();
+  TIdSimpleBuffer::SetSize(end + count);
+  return Memory() + end;
+}
+
+void TIdManagedBuffer::GiveBackSpace(int64_t unused) {
+  TIdSimpleBuffer::SetSize(PhysicalSize() - unused);
+  if (Size() == 0) {
+    ClearBuffer();
+  }
+}
+
 void TIdManagedBuffer::CompactBuffer() {
   if (consumedBytes_ <= 0) {
     return;

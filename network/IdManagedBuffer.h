@@ -22,6 +22,10 @@ class TIdManagedBuffer : public TIdSimpleBuffer {
   const char* PendingData() const { return Memory() + consumedBytes_; }
   // Appends at the physical end, whatever the position.
   void Append(const void* bytes, int64_t count);
+  // Room for count more bytes at the physical end, so that a receive can go straight into the buffer;
+  // the room counts as content until GiveBackSpace returns what the receive left unused.
+  char* AppendSpace(int64_t count);
+  void GiveBackSpace(int64_t unused);
   // Moves the unread content to the start of the block.
   void CompactBuffer();
   // Empties the buffer without reporting a removal.

@@ -1,6 +1,7 @@
 #include "IdTCPConnection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -51,7 +52,9 @@ void TIdTCPConnection::SetIntercept(TIdConnectionIntercept* intercept) {
   }
 }
 
-void TIdTCPConnection::InterceptDestroyed() { intercept_ = nullptr; }
+void TIdTCPConnection::InterceptDestroyed() {
+  intercept_ = nullptr;
+}
 
 bool TIdTCPConnection::IsConnected() {
   DetectPeerClose(false, false);
@@ -123,8 +126,7 @@ int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool rais
       throw EIdNotConnected();
     }
   } else if (handler->HandlerConnected()) {
-    receiveBlock_.SetSize(RecvBufferSize);
-    n = handler->HandlerReceive(receiveBlock_.Memory(), RecvBufferSize);
+    n = intercept_ == nullptr ? ReceiveIntoInput(*handler) : ReceiveThroughIntercept(*handler);
   }
   // A socket dropped by a handler during the wait reads as closed, like a receive of 0 bytes.
   peerClosed_ = n == 0;
@@ -138,13 +140,35 @@ int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool rais
       TIdStack::RaiseSocketFailure(TIdStack::LastSocketError());
     }
   }
+  return n;
+}
+
+// Without an intercept nothing needs to see the block first: it is received straight into the input
+// buffer, which saves copying every byte once more.
+int TIdTCPConnection::ReceiveIntoInput(TIdIOHandler& handler) {
+  char* room = pendingInput_.AppendSpace(RecvBufferSize);
+  int n = -1;
+  try {
+    n = handler.HandlerReceive(room, RecvBufferSize);
+  } catch (...) {
+    pendingInput_.GiveBackSpace(RecvBufferSize);
+    throw;
+  }
+  const int receiveErrno = errno;
+  pendingInput_.GiveBackSpace(RecvBufferSize - std::max(n, 0));
+  errno = receiveErrno;
+  return n;
+}
+
+// The intercept sees every received block first and may change it; what it leaves is what enters.
+int TIdTCPConnection::ReceiveThroughIntercept(TIdIOHandler& handler) {
+  receiveBlock_.SetSize(RecvBufferSize);
+  int n = handler.HandlerReceive(receiveBlock_.Memory(), RecvBufferSize);
   if (n > 0) {
     receiveBlock_.SetSize(n);
-    if (intercept_ != nullptr) {
-      receiveBlock_.SetPosition(0);
-      intercept_->Receive(receiveBlock_);
-      n = static_cast<int>(receiveBlock_.Size());
-    }
+    receiveBlock_.SetPosition(0);
+    intercept_->Receive(receiveBlock_);
+    n = static_cast<int>(receiveBlock_.Size());
     pendingInput_.Append(receiveBlock_.Memory(), n);
   }
   return n;
@@ -191,9 +215,13 @@ std::string TIdTCPConnection::ReadLine() {
   }
 }
 
-void TIdTCPConnection::WriteText(const std::string& text) { WriteBytes(text.data(), static_cast<int64_t>(text.size())); }
+void TIdTCPConnection::WriteText(const std::string& text) {
+  WriteBytes(text.data(), static_cast<int64_t>(text.size()));
+}
 
-void TIdTCPConnection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
+void TIdTCPConnection::WriteLine(const std::string& text) {
+  WriteText(text + "\r\n");
+}
 
 void TIdTCPConnection::WriteBytes(const void* buffer, int64_t n) {
   if (buffer == nullptr || n <= 0) {
@@ -227,8 +255,8 @@ void TIdTCPConnection::SendBlock(const char* data, int64_t n) {
     DetectPeerClose(true, false);
     if (k == -1) {
       errno = sendErrno;
-      if (TIdStack::CheckSocketResult(-1, {IdSocketCode::Shutdown, IdSocketCode::ConnectionAborted,
-                                            IdSocketCode::ConnectionReset})) {
+      if (TIdStack::CheckSocketResult(
+              -1, {IdSocketCode::Shutdown, IdSocketCode::ConnectionAborted, IdSocketCode::ConnectionReset})) {
         const int code = TIdStack::LastSocketError();
         DropSocket();
         throw EIdSocketError(code);

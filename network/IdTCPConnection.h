@@ -86,6 +86,8 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   void InterceptDestroyed() override;
   void NotifyPeerClosed();
   int ReceiveOneBlock(bool raiseIfClosed, int timeout, bool raiseOnTimeout);
+  int ReceiveIntoInput(TIdIOHandler& handler);
+  int ReceiveThroughIntercept(TIdIOHandler& handler);
   void SendBlock(const char* data, int64_t n);
 
   std::shared_ptr<TIdIOHandler> ioHandler_;
