@@ -116,6 +116,9 @@ class TIdFTP : public TIdTCPClient {
   void RetrieveToFile(const std::string& remoteName, const std::string& localPath, bool mayOverwrite,
                       bool resume);
   void ListDirectory(TStrings* destination, const std::string& specifier, bool details);
+  // The listing as the server sends it, into a stream: for listings too big to hold as lines.
+  // LastListing is left as it was.
+  void ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details);
   // A listing's lines: split at CR LF, lone CR and lone LF; a NUL ends the text.
   static TStrings SplitListing(std::string_view text);
   void StoreFromStream(TStream& source, const std::string& remoteName, bool append);

@@ -141,16 +141,20 @@ TStrings TIdFTP::SplitListing(std::string_view text) {
 }
 
 void TIdFTP::ListDirectory(TStrings* destination, const std::string& specifier, bool details) {
-  const std::string argument = Trimmed(specifier);
-  CheckCommandArgument(argument);
-  const std::string commandLine = (details ? "LIST" : "NLST") + (argument.empty() ? "" : " " + argument);
   TMemoryStream text;
-  ReceiveOverDataChannel(commandLine, text, false);
+  ListDirectoryToStream(text, specifier, details);
   TStrings lines = SplitListing(text.View());
   if (destination != nullptr) {
     *destination = lines;
   }
   lastListing_ = std::move(lines);
+}
+
+void TIdFTP::ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details) {
+  const std::string argument = Trimmed(specifier);
+  CheckCommandArgument(argument);
+  const std::string commandLine = (details ? "LIST" : "NLST") + (argument.empty() ? "" : " " + argument);
+  ReceiveOverDataChannel(commandLine, destination, false);
 }
 
 void TIdFTP::StoreFromStream(TStream& source, const std::string& remoteName, bool append) {

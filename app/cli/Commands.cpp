@@ -8,6 +8,7 @@
 
 #include "ExitStatus.h"
 #include "FileStream.h"
+#include "ListingOutput.h"
 #include "ScopeExit.h"
 
 namespace fs = std::filesystem;
@@ -58,18 +59,12 @@ void CheckUploadSource(const std::string& local) {
   TFileStream probe(local, TFileStream::TMode::OpenRead);
 }
 
-void PrintLines(const TStrings& lines, TStdoutStream& out) {
-  for (const std::string& line : lines) {
-    out.WriteText(line);
-    out.WriteText("\n");
-  }
-}
-
 void ListNames(TIdFTP& ftp, const CommandLine& options, TStdoutStream& out, bool details) {
-  // No destination list: the client keeps the lines itself, and a second copy of a big listing is
-  // memory for nothing.
-  ftp.ListDirectory(nullptr, options.arguments.empty() ? std::string() : options.arguments.front(), details);
-  PrintLines(ftp.LastListing(), out);
+  // Printed as the listing arrives: a listing of any length costs no more memory than one block.
+  TListingOutput lines(out);
+  ftp.ListDirectoryToStream(lines, options.arguments.empty() ? std::string() : options.arguments.front(),
+                            details);
+  lines.Finish();
 }
 
 void AttachProgress(TIdFTP& ftp, TransferProgress* progress) {
