@@ -3,22 +3,7 @@
 #include <charconv>
 
 #include "IdFTP.h"
-
-namespace {
-
-std::string Trimmed(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
-    ++begin;
-  }
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
-    --end;
-  }
-  return text.substr(begin, end - begin);
-}
-
-}  // namespace
+#include "IdText.h"
 
 void TIdFTP::ChangeRemoteDir(const std::string& path) {
   CheckCommandArgument(path);
@@ -59,7 +44,7 @@ int64_t TIdFTP::ParseSizeReply(const TStrings& text) {
     joined += line;
     joined += "\r\n";
   }
-  joined = Trimmed(joined);
+  joined = TrimmedText(joined);
   const size_t blank = joined.find(' ');
   if (blank != std::string::npos) {
     joined.erase(0, blank + 1);

@@ -6,20 +6,9 @@
 #include "IdFTP.h"
 #include "IdIOHandlerSocket.h"
 #include "IdSimpleServer.h"
+#include "IdText.h"
 
 namespace {
-
-std::string Trimmed(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
-    ++begin;
-  }
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
-    --end;
-  }
-  return text.substr(begin, end - begin);
-}
 
 // Takes the text before the next comma off the front of rest, with the comma (all of rest when no
 // comma is left).
@@ -56,7 +45,7 @@ TIdSocketHandle* SocketBinding(TIdIOHandler* handler) {
 }  // namespace
 
 TIdPassiveEndpoint TIdFTP::ParsePassiveReply(const std::string& firstLine) {
-  std::string s = Trimmed(firstLine);
+  std::string s = TrimmedText(firstLine);
   const size_t open = s.find('(');
   const size_t close = s.find(')');
   if (open != std::string::npos && close != std::string::npos) {

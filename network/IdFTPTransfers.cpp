@@ -5,24 +5,9 @@
 #include "FileStream.h"
 #include "IdFTP.h"
 #include "IdStack.h"
+#include "IdText.h"
 #include "MemoryStream.h"
 #include "ScopeExit.h"
-
-namespace {
-
-std::string Trimmed(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
-    ++begin;
-  }
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
-    --end;
-  }
-  return text.substr(begin, end - begin);
-}
-
-}  // namespace
 
 void TIdFTP::ReceiveOverDataChannel(const std::string& commandLine, TStream& destination, bool resume) {
   ReportStatus(ftpTransfer, {"Starting FTP transfer"});
@@ -151,7 +136,7 @@ void TIdFTP::ListDirectory(TStrings* destination, const std::string& specifier, 
 }
 
 void TIdFTP::ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details) {
-  const std::string argument = Trimmed(specifier);
+  const std::string argument = TrimmedText(specifier);
   CheckCommandArgument(argument);
   const std::string commandLine = (details ? "LIST" : "NLST") + (argument.empty() ? "" : " " + argument);
   ReceiveOverDataChannel(commandLine, destination, false);

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "IdText.h"
+
 void TIdRFCReply::SetNumericCode(int code) {
   numericCode_ = code;
   if (code > 0) {
@@ -24,21 +26,6 @@ void TIdRFCReply::ResetReply() {
   text_.clear();
   textCode_.clear();
 }
-
-namespace {
-// Blanks and every control character count as white space at the ends of a text.
-std::string TrimmedText(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
-    ++begin;
-  }
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
-    --end;
-  }
-  return text.substr(begin, end - begin);
-}
-}  // namespace
 
 void TIdRFCReply::ParseReplyLines(const TStrings& lines) {
   ResetReply();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "IdTCPConnection.h"
+#include "IdText.h"
 
 namespace {
 
@@ -11,31 +12,11 @@ namespace {
 constexpr size_t kMaxReplyLines = 200000;
 constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
 
-// Blanks and every control character count as white space at the ends of a line.
-std::string Trimmed(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
-    ++begin;
-  }
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
-    --end;
-  }
-  return text.substr(begin, end - begin);
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 }  // namespace
 
 std::string TIdTCPConnection::ReadNonBlankLine() {
   while (true) {
-    std::string line = Trimmed(ReadLine());
+    std::string line = TrimmedText(ReadLine());
     if (!line.empty()) {
       return line;
     }
@@ -54,7 +35,7 @@ int TIdTCPConnection::ReadReply(TIdReplyCodes allowed) {
     while (true) {
       lines.push_back(ReadNonBlankLine());
       const std::string& line = lines.back();
-      if (line.size() < 4 || SameIgnoringCase(line.substr(0, 4), end)) {
+      if (line.size() < 4 || EqualsIgnoringCase(line.substr(0, 4), end)) {
         break;
       }
       bytes += line.size();

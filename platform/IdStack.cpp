@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "IdException.h"
+#include "IdText.h"
 
 namespace {
 
@@ -93,17 +94,6 @@ int ResolverCode(int gaiError) {
     default:
       return IdSocketCode::HostNotFound;
   }
-}
-
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return i == a.size() && b[i] == '\0';
 }
 
 }  // namespace
