@@ -8,7 +8,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 stage="starting"
 begin() {
   stage="$1"
-  printf '\n==== test.sh: %s ====\n' "$stage"
+  printf '\n==== test.sh: %s (%s) ====\n' "$stage" "$(date +%T)"
 }
 report_failure() {
   local status=$?
