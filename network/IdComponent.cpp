@@ -27,9 +27,13 @@ const char* StatusFormat(TIdStatus status) {
 
 }  // namespace
 
-TIdComponent::TIdComponent() { TIdStack::AddUser(); }
+TIdComponent::TIdComponent() {
+  TIdStack::AddUser();
+}
 
-TIdComponent::~TIdComponent() { TIdStack::RemoveUser(); }
+TIdComponent::~TIdComponent() {
+  TIdStack::RemoveUser();
+}
 
 std::string TIdComponent::FormatStatus(TIdStatus status, std::initializer_list<std::string> arguments) {
   // Directives beyond the arguments take an empty text; arguments beyond the directives are ignored.

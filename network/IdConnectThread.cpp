@@ -8,9 +8,13 @@
 
 TIdConnectThread::TIdConnectThread(TIdSocketHandle& binding) : binding_(binding) {}
 
-TIdConnectThread::~TIdConnectThread() { WaitFor(); }
+TIdConnectThread::~TIdConnectThread() {
+  WaitFor();
+}
 
-void TIdConnectThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+void TIdConnectThread::Start() {
+  thread_ = std::thread([this] { Execute(); });
+}
 
 void TIdConnectThread::WaitFor() {
   if (thread_.joinable()) {
@@ -20,14 +24,16 @@ void TIdConnectThread::WaitFor() {
 
 bool TIdConnectThread::WaitFinished(int ms) {
   std::unique_lock<std::mutex> guard(finishLock_);
-  return finishedSignal_.wait_for(guard, std::chrono::milliseconds(ms < 0 ? 0 : ms), [this] { return Finished(); });
+  return finishedSignal_.wait_for(guard, std::chrono::milliseconds(ms < 0 ? 0 : ms),
+                                  [this] { return Finished(); });
 }
 
 void TIdConnectThread::Execute() {
   if (!terminated_.load(std::memory_order_acquire)) {
     try {
       // 10009 and 10038 are what a connect meets when its socket is closed under it: not a failure.
-      TIdStack::CheckSocketResult(binding_.ConnectToPeer(), {IdSocketCode::BadFileNumber, IdSocketCode::NotSocket});
+      TIdStack::CheckSocketResult(binding_.ConnectToPeer(),
+                                  {IdSocketCode::BadFileNumber, IdSocketCode::NotSocket});
     } catch (const std::exception& failure) {
       connectError_ = failure.what();
     }

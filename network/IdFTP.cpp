@@ -8,7 +8,9 @@
 EIdInvalidPassivePort::EIdInvalidPassivePort(int64_t port)
     : EIdException("Invalid port in the passive mode reply: " + std::to_string(port) + ".") {}
 
-TIdFTP::TIdFTP() { Port = 21; }
+TIdFTP::TIdFTP() {
+  Port = 21;
+}
 
 TIdFTP::~TIdFTP() = default;
 
@@ -82,7 +84,8 @@ void TIdFTP::ProxyLogin() {
 
 void TIdFTP::SendLogin() {
   // Every text that goes into the log-in commands is checked before the first one is sent.
-  for (const std::string* argument : {&Username, &Password, &Host, &proxySettings_.UserName, &proxySettings_.Password}) {
+  for (const std::string* argument :
+       {&Username, &Password, &Host, &proxySettings_.UserName, &proxySettings_.Password}) {
     CheckCommandArgument(*argument);
   }
   switch (proxySettings_.ProxyType) {
@@ -104,8 +107,10 @@ void TIdFTP::SendLogin() {
       UserPass(Username, Password);
       break;
     case fpcmUserPass:
-      if (ExecuteCommand("USER " + Username + "@" + proxySettings_.UserName + "@" + Host, {230, 331}) == 331) {
-        const std::string proxyPassword = proxySettings_.Password.empty() ? "" : "@" + proxySettings_.Password;
+      if (ExecuteCommand("USER " + Username + "@" + proxySettings_.UserName + "@" + Host, {230, 331}) ==
+          331) {
+        const std::string proxyPassword =
+            proxySettings_.Password.empty() ? "" : "@" + proxySettings_.Password;
         ExecuteCommand("PASS " + Password + proxyPassword, {230});
       }
       break;
@@ -119,7 +124,9 @@ void TIdFTP::SendLogin() {
   loginReply_ = LastReply();
 }
 
-void TIdFTP::SendTransferType() { ExecuteCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200}); }
+void TIdFTP::SendTransferType() {
+  ExecuteCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200});
+}
 
 void TIdFTP::QuitSession() {
   if (IsConnected()) {

@@ -12,7 +12,9 @@ TIdIOHandlerSocket::TIdIOHandlerSocket() = default;
 
 TIdIOHandlerSocket::~TIdIOHandlerSocket() = default;
 
-bool TIdIOHandlerSocket::HandlerConnected() { return binding_ != nullptr && binding_->SocketOpen(); }
+bool TIdIOHandlerSocket::HandlerConnected() {
+  return binding_ != nullptr && binding_->SocketOpen();
+}
 
 bool TIdIOHandlerSocket::HandlerReadable(int ms) {
   if (binding_ == nullptr) {
@@ -49,8 +51,8 @@ void TIdIOHandlerSocket::PrepareHandler() {
   }
 }
 
-void TIdIOHandlerSocket::ConnectHandler(const std::string& host, int port, int timeout, const std::string& boundIP,
-                                        int boundPort) {
+void TIdIOHandlerSocket::ConnectHandler(const std::string& host, int port, int timeout,
+                                        const std::string& boundIP, int boundPort) {
   binding_->OpenStreamSocket();
   binding_->IP = boundIP;
   binding_->Port = boundPort;

@@ -2,7 +2,8 @@
 
 #include "IdException.h"
 
-TIdSimpleBuffer::TIdSimpleBuffer(TBytesRemovedCallback bytesRemoved) : bytesRemoved_(std::move(bytesRemoved)) {}
+TIdSimpleBuffer::TIdSimpleBuffer(TBytesRemovedCallback bytesRemoved)
+    : bytesRemoved_(std::move(bytesRemoved)) {}
 
 std::string TIdSimpleBuffer::ExtractBytes(int64_t n) {
   CheckHolds(n);

@@ -10,7 +10,8 @@
 namespace {
 
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -20,14 +21,18 @@ constexpr int kQuietPollSlice = 100;
 
 }  // namespace
 
-TIdSimpleServer::~TIdSimpleServer() { CloseListeningSocket(); }
+TIdSimpleServer::~TIdSimpleServer() {
+  CloseListeningSocket();
+}
 
 TIdSocketHandle* TIdSimpleServer::Binding() {
   auto* handler = dynamic_cast<TIdIOHandlerSocket*>(IOHandler());
   return handler == nullptr ? nullptr : handler->Binding();
 }
 
-void TIdSimpleServer::CancelAccept() { acceptCancelled_ = true; }
+void TIdSimpleServer::CancelAccept() {
+  acceptCancelled_ = true;
+}
 
 void TIdSimpleServer::ResetInput() {
   TIdTCPConnection::ResetInput();
@@ -76,13 +81,16 @@ void TIdSimpleServer::BindListener() {
   }
 }
 
-void TIdSimpleServer::CloseListener() { ResetInput(); }
+void TIdSimpleServer::CloseListener() {
+  ResetInput();
+}
 
 void TIdSimpleServer::CloseListeningSocket() {
   // The listening socket belongs to the binding until a connection is accepted; close it through the
   // binding so that a descriptor is never closed twice.
   TIdSocketHandle* binding = Binding();
-  if (listenSocket_ != -1 && binding != nullptr && binding->SocketOpen() && binding->SocketId() == listenSocket_) {
+  if (listenSocket_ != -1 && binding != nullptr && binding->SocketOpen() &&
+      binding->SocketId() == listenSocket_) {
     binding->ShutdownAndClose();
   }
   listenSocket_ = -1;

@@ -8,7 +8,9 @@ TIdAntiFreeze* processHook = nullptr;
 const std::thread::id mainThreadId = std::this_thread::get_id();
 }  // namespace
 
-TIdAntiFreeze::TIdAntiFreeze() { processHook = this; }
+TIdAntiFreeze::TIdAntiFreeze() {
+  processHook = this;
+}
 
 TIdAntiFreeze::~TIdAntiFreeze() {
   if (processHook == this) {
@@ -25,7 +27,9 @@ void TIdAntiFreeze::Process(bool idle) {
   }
 }
 
-TIdAntiFreeze* TIdAntiFreeze::Instance() { return processHook; }
+TIdAntiFreeze* TIdAntiFreeze::Instance() {
+  return processHook;
+}
 
 TIdAntiFreeze* TIdAntiFreeze::ActiveInstance() {
   TIdAntiFreeze* hook = processHook;
@@ -38,4 +42,6 @@ void TIdAntiFreeze::DoProcess(bool idle) {
   }
 }
 
-bool TIdAntiFreeze::IsMainThread() { return std::this_thread::get_id() == mainThreadId; }
+bool TIdAntiFreeze::IsMainThread() {
+  return std::this_thread::get_id() == mainThreadId;
+}

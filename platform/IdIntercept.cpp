@@ -20,4 +20,6 @@ void TIdConnectionIntercept::AddUser(TIdInterceptUser* user) {
   }
 }
 
-void TIdConnectionIntercept::RemoveUser(TIdInterceptUser* user) { std::erase(users_, user); }
+void TIdConnectionIntercept::RemoveUser(TIdInterceptUser* user) {
+  std::erase(users_, user);
+}

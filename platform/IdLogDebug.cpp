@@ -44,9 +44,13 @@ bool StartsWithPass(const std::string& data, size_t at) {
 
 TIdLogDebug::TIdLogDebug() : Sink(WriteToStandardError) {}
 
-void TIdLogDebug::Connect(TIdTCPConnection&) { Log("Stat Connected."); }
+void TIdLogDebug::Connect(TIdTCPConnection&) {
+  Log("Stat Connected.");
+}
 
-void TIdLogDebug::Disconnect() { Log("Stat Disconnected."); }
+void TIdLogDebug::Disconnect() {
+  Log("Stat Disconnected.");
+}
 
 void TIdLogDebug::Receive(TMemoryStream& block) {
   if (Active) {

@@ -51,8 +51,8 @@ int PollRestarting(pollfd* fds, nfds_t count, int ms) {
       return result;
     }
     if (ms >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
   }
@@ -60,7 +60,9 @@ int PollRestarting(pollfd* fds, nfds_t count, int ms) {
 
 }  // namespace
 
-TIdSocketHandle::~TIdSocketHandle() { ShutdownAndClose(); }
+TIdSocketHandle::~TIdSocketHandle() {
+  ShutdownAndClose();
+}
 
 void TIdSocketHandle::OpenStreamSocket() {
   ShutdownAndClose();

@@ -24,16 +24,16 @@ thread_local int lastSocketError = 0;
 
 const std::unordered_map<int, int>& ErrnoCodes() {
   static const std::unordered_map<int, int> codes = {
-      {EINTR, 10004},           {EBADF, 10009},           {EACCES, 10013},          {EFAULT, 10014},
-      {EINVAL, 10022},          {EMFILE, 10024},          {EAGAIN, 10035},          {EINPROGRESS, 10036},
-      {EALREADY, 10037},        {ENOTSOCK, 10038},        {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},
-      {EPROTOTYPE, 10041},      {ENOPROTOOPT, 10042},     {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044},
-      {EOPNOTSUPP, 10045},      {EPFNOSUPPORT, 10046},    {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},
-      {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},        {ENETUNREACH, 10051},     {ENETRESET, 10052},
-      {ECONNABORTED, 10053},    {ECONNRESET, 10054},      {ENOBUFS, 10055},         {EISCONN, 10056},
-      {ENOTCONN, 10057},        {ESHUTDOWN, 10058},       {EPIPE, 10058},           {ETOOMANYREFS, 10059},
-      {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},    {ELOOP, 10062},           {ENAMETOOLONG, 10063},
-      {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},    {ENOTEMPTY, 10066},
+      {EINTR, 10004},         {EBADF, 10009},        {EACCES, 10013},          {EFAULT, 10014},
+      {EINVAL, 10022},        {EMFILE, 10024},       {EAGAIN, 10035},          {EINPROGRESS, 10036},
+      {EALREADY, 10037},      {ENOTSOCK, 10038},     {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},
+      {EPROTOTYPE, 10041},    {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044},
+      {EOPNOTSUPP, 10045},    {EPFNOSUPPORT, 10046}, {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},
+      {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050},     {ENETUNREACH, 10051},     {ENETRESET, 10052},
+      {ECONNABORTED, 10053},  {ECONNRESET, 10054},   {ENOBUFS, 10055},         {EISCONN, 10056},
+      {ENOTCONN, 10057},      {ESHUTDOWN, 10058},    {EPIPE, 10058},           {ETOOMANYREFS, 10059},
+      {ETIMEDOUT, 10060},     {ECONNREFUSED, 10061}, {ELOOP, 10062},           {ENAMETOOLONG, 10063},
+      {EHOSTDOWN, 10064},     {EHOSTUNREACH, 10065}, {ENOTEMPTY, 10066},
   };
   return codes;
 }
@@ -115,9 +115,13 @@ bool TIdStack::Exists() {
   return stackUsers > 0;
 }
 
-int TIdStack::LastSocketError() { return lastSocketError; }
+int TIdStack::LastSocketError() {
+  return lastSocketError;
+}
 
-void TIdStack::SetLastSocketError(int code) { lastSocketError = code; }
+void TIdStack::SetLastSocketError(int code) {
+  lastSocketError = code;
+}
 
 int TIdStack::TranslateErrno(int errnoValue) {
   const auto& codes = ErrnoCodes();
@@ -192,4 +196,6 @@ bool TIdStack::CheckSocketResult(int result, std::initializer_list<int> tolerate
   throw EIdSocketError(code);
 }
 
-void TIdStack::RaiseSocketFailure(int code) { throw EIdSocketError(code); }
+void TIdStack::RaiseSocketFailure(int code) {
+  throw EIdSocketError(code);
+}
