@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "IdText.h"
+
 namespace {
 
 void WriteToStandardError(const std::string& line) {
@@ -26,18 +28,7 @@ std::string Now() {
 }
 
 bool StartsWithPass(const std::string& data, size_t at) {
-  static const char kWord[] = "PASS ";
-  for (size_t i = 0; i < sizeof kWord - 1; ++i) {
-    if (at + i >= data.size()) {
-      return false;
-    }
-    const char c = data[at + i];
-    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    if (upper != kWord[i]) {
-      return false;
-    }
-  }
-  return true;
+  return EqualsIgnoringCase(std::string_view(data).substr(at, 5), "PASS ");
 }
 
 }  // namespace
