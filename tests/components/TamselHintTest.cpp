@@ -40,7 +40,9 @@ class TamselHintOnWidgets : public testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
   }
 
-  void TearDown() override {
+  void TearDown() override { HideTip(); }
+
+  static void HideTip() {
     QToolTip::hideText();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -149,16 +151,26 @@ TEST_F(TamselHintOnWidgets, ToolTipShowsOnTwoLinesInTheStylersFontAndColour) {
 }
 
 TEST_F(TamselHintOnWidgets, ToolTipFollowsThePointerOverItsControl) {
-  TTamselHint hint;
-  RestPointerAt(QPoint(5, 5));
-  QLabel* tip = VisibleTip();
-  ASSERT_NE(tip, nullptr);
-  const QPoint before = tip->pos();
+  // Qt's tip hides itself a moment after the pointer leaves the tip's rectangle; following must outlast
+  // that, also when the tip window (and its own event filter) was there before the styler.
+  for (const bool tipBeforeStyler : {false, true}) {
+    SCOPED_TRACE(tipBeforeStyler ? "tip before styler" : "styler first");
+    if (tipBeforeStyler) {
+      QToolTip::showText(button_.mapToGlobal(QPoint(1, 1)), u"x"_s, &button_);
+    }
+    TTamselHint hint;
+    RestPointerAt(QPoint(5, 5));
+    QLabel* tip = VisibleTip();
+    ASSERT_NE(tip, nullptr);
+    const QPoint before = tip->pos();
 
-  MovePointerTo(QPoint(15, 12));
-  tip = VisibleTip();
-  ASSERT_NE(tip, nullptr);
-  EXPECT_EQ(tip->pos() - before, QPoint(10, 7));
+    MovePointerTo(QPoint(15, 12));
+    QTest::qWait(600);
+    tip = VisibleTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->pos() - before, QPoint(10, 7));
+    HideTip();
+  }
 }
 
 TEST_F(TamselHintOnWidgets, InactiveStylerLeavesTheToolTipAsQtShowsIt) {
