@@ -1,0 +1,26 @@
+#pragma once
+// The dialogs the window asks the user through. The program uses Qt's standard dialogs; tests give
+// scripted answers instead.
+
+#include <optional>
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+
+  // Several files may be chosen; the full paths, or none when the user cancelled.
+  virtual QStringList OpenFiles(QWidget* parent, const QString& filter) = 0;
+  // The path to save to, preset with the name; no question before replacing a file.
+  virtual std::optional<QString> SaveFile(QWidget* parent, const QString& presetName,
+                                          const QString& filter) = 0;
+  virtual std::optional<QColor> ChooseColor(QWidget* parent, const QColor& initial) = 0;
+  // The input box: the typed text, or the default when the user cancelled.
+  virtual QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,
+                           const QString& defaultText) = 0;
+};

@@ -1,0 +1,13 @@
+#pragma once
+// The dialogs of the program: Qt's standard ones (the desktop's own where Qt has a platform dialog).
+
+#include "Dialogs.h"
+
+class TQtDialogs : public TDialogs {
+ public:
+  QStringList OpenFiles(QWidget* parent, const QString& filter) override;
+  std::optional<QString> SaveFile(QWidget* parent, const QString& presetName, const QString& filter) override;
+  std::optional<QColor> ChooseColor(QWidget* parent, const QColor& initial) override;
+  QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,
+                   const QString& defaultText) override;
+};

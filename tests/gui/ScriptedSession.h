@@ -1,0 +1,36 @@
+#pragma once
+// Scripts of the FTP traffic a window session produces, for the scripted server.
+
+#include <string>
+#include <vector>
+
+#include "ScriptedServer.h"
+
+inline constexpr const char* kScriptUser = "alice";
+inline constexpr const char* kScriptPassword = "secret";
+
+// Greeting and log-in as the client sends it: USER, PASS, TYPE I, SYST.
+inline ScriptedServer& ScriptLogin(ScriptedServer& s) {
+  return s.Reply("220 Scripted server ready")
+      .ExpectAndReply("USER alice", "331 Password required")
+      .ExpectAndReply("PASS secret", "230 Logged in")
+      .ExpectAndReply("TYPE I", "200 Type set to I")
+      .ExpectAndReply("SYST", "215 UNIX Type: L8");
+}
+
+// PWD answering path, then LIST in active mode sending the lines.
+inline ScriptedServer& ScriptPwdAndList(ScriptedServer& s, const std::string& path,
+                                        const std::vector<std::string>& lines) {
+  std::string data;
+  for (const std::string& line : lines) {
+    data += line + "\r\n";
+  }
+  return s.ExpectAndReply("PWD", "257 \"" + path + "\" is the current directory")
+      .ExpectPort()
+      .Reply("200 PORT ok")
+      .ExpectAndReply("LIST", "150 Here comes the listing")
+      .ConnectData()
+      .SendData(data)
+      .CloseData()
+      .Reply("226 Transfer complete");
+}

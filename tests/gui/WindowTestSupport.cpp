@@ -1,0 +1,169 @@
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+
+#include "Application.h"
+#include "ListBoxModel.h"
+#include "RealFtpServer.h"
+
+QStringList TScriptedDialogs::OpenFiles(QWidget*, const QString&) {
+  ++Shown;
+  if (OpenAnswers.empty()) {
+    return {};
+  }
+  QStringList answer = OpenAnswers.front();
+  OpenAnswers.pop_front();
+  return answer;
+}
+
+std::optional<QString> TScriptedDialogs::SaveFile(QWidget*, const QString& presetName, const QString&) {
+  ++Shown;
+  SavePresets << presetName;
+  if (SaveAnswers.empty()) {
+    return std::nullopt;
+  }
+  const QString answer = SaveAnswers.front();
+  SaveAnswers.pop_front();
+  if (answer.isEmpty()) {
+    return std::nullopt;
+  }
+  return answer;
+}
+
+std::optional<QColor> TScriptedDialogs::ChooseColor(QWidget*, const QColor&) {
+  ++Shown;
+  if (ColorAnswers.empty()) {
+    return std::nullopt;
+  }
+  std::optional<QColor> answer = ColorAnswers.front();
+  ColorAnswers.pop_front();
+  return answer;
+}
+
+QString TScriptedDialogs::InputBox(QWidget*, const QString& caption, const QString&,
+                                   const QString& defaultText) {
+  ++Shown;
+  InputCaptions << caption;
+  if (InputAnswers.empty()) {
+    return defaultText;
+  }
+  QString answer = InputAnswers.front();
+  InputAnswers.pop_front();
+  return answer;
+}
+
+TErrorBoxes::TErrorBoxes() {
+  Application::SetErrorBoxPresenter([this](const QString& text) { Texts << text; });
+}
+
+TErrorBoxes::~TErrorBoxes() {
+  Application::SetErrorBoxPresenter(nullptr);
+  Application::SetErrorBoxesSuppressed(false);
+}
+
+TWindowUnderTest::TWindowUnderTest() : Form(std::make_unique<TForm1>(Dialogs)) {
+  Form->IdLogDebug1.Sink = [this](const std::string& line) { Trace.push_back(line); };
+  Form->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+}
+
+TWindowUnderTest::~TWindowUnderTest() {
+  if (Form->IdFTP1.IsConnected()) {
+    try {
+      Form->IdFTP1.DropSocket();
+    } catch (...) {
+      // The test is over; a failing goodbye changes nothing.
+    }
+  }
+}
+
+void TWindowUnderTest::Type(const char* comboName, const QString& text) const {
+  QComboBox* box = Combo(comboName);
+  box->lineEdit()->selectAll();
+  QTest::keyClick(box->lineEdit(), Qt::Key_Delete);
+  // Key by key with the character's text: QTest's own typing knows only ASCII.
+  for (const QChar character : text) {
+    QTest::sendKeyEvent(QTest::Click, box->lineEdit(), Qt::Key_unknown, QString(character), Qt::NoModifier);
+  }
+  EXPECT_EQ(box->currentText(), text);
+}
+
+void TWindowUnderTest::Click(const char* buttonName) const {
+  QAbstractButton* button = Find<QAbstractButton>(buttonName);
+  ASSERT_NE(button, nullptr) << buttonName;
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void TWindowUnderTest::FillIn(const std::string& host, int port, const std::string& user,
+                              const std::string& password) const {
+  Type("FTPServerEdit", QString::fromStdString(host));
+  Type("FTPPortEdit", QString::number(port));
+  Type("UserIDEdit", QString::fromStdString(user));
+  Type("PasswordEdit", QString::fromStdString(password));
+}
+
+void TWindowUnderTest::FillIn(const RealFtpServer& server) const {
+  FillIn(server.Host(), server.Port(), server.User(), server.Password());
+}
+
+QStringList TWindowUnderTest::Items(const char* comboName) const {
+  QStringList items;
+  QComboBox* box = Combo(comboName);
+  for (int i = 0; i < box->count(); ++i) {
+    items << box->itemText(i);
+  }
+  return items;
+}
+
+QStringList TWindowUnderTest::Listing() const {
+  QStringList lines;
+  for (int i = 0; i < Form->DirectoryItems().Count(); ++i) {
+    lines << Form->DirectoryItems().Item(i);
+  }
+  return lines;
+}
+
+namespace {
+
+QModelIndex LineEndingWith(const TWindowUnderTest& window, const QString& lineEnd) {
+  const QStringList lines = window.Listing();
+  for (int i = 0; i < lines.size(); ++i) {
+    if (lines[i].endsWith(lineEnd)) {
+      return window.Form->DirectoryItems().index(i);
+    }
+  }
+  ADD_FAILURE() << "no listing line ends with " << lineEnd.toStdString() << "; the listing:\n"
+                << lines.join(u'\n').toStdString();
+  return {};
+}
+
+}  // namespace
+
+void TWindowUnderTest::Select(const QString& lineEnd) const {
+  const QModelIndex index = LineEndingWith(*this, lineEnd);
+  if (!index.isValid()) {
+    return;
+  }
+  QListView* view = Find<QListView>("DirectoryListBox");
+  view->scrollTo(index);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+void TWindowUnderTest::DoubleClick(const QString& lineEnd) const {
+  const QModelIndex index = LineEndingWith(*this, lineEnd);
+  if (!index.isValid()) {
+    return;
+  }
+  QListView* view = Find<QListView>("DirectoryListBox");
+  view->scrollTo(index);
+  const QPoint centre = view->visualRect(index).center();
+  // A user's double click is a press and release, then a second press that the toolkit reports as
+  // the double click.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+}

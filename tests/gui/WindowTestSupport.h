@@ -1,0 +1,90 @@
+#pragma once
+// What the window tests share: scripted dialog answers, the error boxes the window would have shown,
+// a window made for the test, and typing and clicking as a user does.
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <QComboBox>
+#include <QString>
+#include <QStringList>
+
+#include "Dialogs.h"
+#include "Unit1.h"
+
+class QAbstractButton;
+class RealFtpServer;
+
+// Failure messages show Qt's strings as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+  *out << "{\"" << texts.join(QStringLiteral("\", \"")).toStdString() << "\"}";
+}
+
+// Answers each dialog with the next scripted answer; a dialog with no answer left is cancelled.
+class TScriptedDialogs : public TDialogs {
+ public:
+  std::deque<QStringList> OpenAnswers;
+  // An empty answer cancels.
+  std::deque<QString> SaveAnswers;
+  std::deque<std::optional<QColor>> ColorAnswers;
+  std::deque<QString> InputAnswers;
+  // What the dialogs were shown with.
+  QStringList SavePresets;
+  QStringList InputCaptions;
+  int Shown = 0;
+
+  QStringList OpenFiles(QWidget* parent, const QString& filter) override;
+  std::optional<QString> SaveFile(QWidget* parent, const QString& presetName, const QString& filter) override;
+  std::optional<QColor> ChooseColor(QWidget* parent, const QColor& initial) override;
+  QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,
+                   const QString& defaultText) override;
+};
+
+// Records the texts of the error boxes instead of showing them, while it lives.
+class TErrorBoxes {
+ public:
+  TErrorBoxes();
+  ~TErrorBoxes();
+  TErrorBoxes(const TErrorBoxes&) = delete;
+  TErrorBoxes& operator=(const TErrorBoxes&) = delete;
+
+  QStringList Texts;
+};
+
+// A window for one test, shown on the offscreen screen, with the trace going nowhere.
+struct TWindowUnderTest {
+  TScriptedDialogs Dialogs;
+  TErrorBoxes ErrorBoxes;
+  std::unique_ptr<TForm1> Form;
+  std::vector<std::string> Trace;
+
+  TWindowUnderTest();
+  ~TWindowUnderTest();
+
+  template <typename T>
+  T* Find(const char* name) const {
+    return Form->findChild<T*>(QString::fromLatin1(name));
+  }
+  QComboBox* Combo(const char* name) const { return Find<QComboBox>(name); }
+  // Replaces the text of a combo box's field by typing, as a user does.
+  void Type(const char* comboName, const QString& text) const;
+  void Click(const char* buttonName) const;
+  // Types the server's address, port, login and password into the fields.
+  void FillIn(const std::string& host, int port, const std::string& user, const std::string& password) const;
+  void FillIn(const RealFtpServer& server) const;
+  // The items of a combo box's drop-down list.
+  QStringList Items(const char* comboName) const;
+  // The listing lines in the order the list shows them.
+  QStringList Listing() const;
+  // Selects the listing line that ends with the text, as a click on it would.
+  void Select(const QString& lineEnd) const;
+  // Double-clicks the listing line that ends with the text.
+  void DoubleClick(const QString& lineEnd) const;
+  bool Connected() const { return Form->IdFTP1.IsConnected(); }
+};

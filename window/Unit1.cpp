@@ -1,0 +1,537 @@
+#include "Unit1.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QListView>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+
+#include "Application.h"
+#include "Conversions.h"
+#include "Dialogs.h"
+#include "Gauge.h"
+#include "ItemLists.h"
+#include "ListBoxModel.h"
+#include "ListingLine.h"
+#include "ui_Unit1.h"
+
+namespace {
+
+const QString kAllFilesFilter = QStringLiteral("Все файлы (*)");
+constexpr int kStatusBarHeight = 19;
+constexpr int kDirectoryItemHeight = 18;
+
+std::string Bytes(const QString& text) {
+  return text.toLocal8Bit().toStdString();
+}
+
+QString Text(const std::string& bytes) {
+  return QString::fromLocal8Bit(bytes);
+}
+
+QFont PixelFont(const QString& family, int pixelSize) {
+  QFont font(family);
+  font.setPixelSize(pixelSize);
+  return font;
+}
+
+// Adds the text to the combo box's list without touching what its text field shows.
+void AddItemKeepingText(QComboBox& box, const QString& text, bool sorted) {
+  const QString shown = box.currentText();
+  if (sorted) {
+    AddSortedItem(box, text);
+  } else {
+    box.addItem(text);
+  }
+  box.setEditText(shown);
+}
+
+}  // namespace
+
+// Counts a handler that is running, so that a close in the middle of it knows to cut the network call
+// short instead of waiting for it.
+class TForm1::TBusy {
+ public:
+  explicit TBusy(int& depth) : depth_(depth) { ++depth_; }
+  ~TBusy() { --depth_; }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+
+ private:
+  int& depth_;
+};
+
+TForm1::TForm1(TDialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::Form1>()), dialogs_(dialogs) {
+  ui->setupUi(this);
+  directoryItems_ = new TListBoxModel(this);
+  Clock = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  SetUpWidgets();
+  SetUpStatusBar();
+  SetUpComponents();
+  ConnectSignals();
+  Application::Guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+  // The events of the client point at this window: nothing may reach it while it is half destroyed.
+  IdFTP1.OnStatus = nullptr;
+  IdFTP1.OnDisconnected = nullptr;
+  IdFTP1.OnWorkBegin = nullptr;
+  IdFTP1.OnWork = nullptr;
+  IdFTP1.OnWorkEnd = nullptr;
+  IdAntiFreeze1.Pump = nullptr;
+}
+
+void TForm1::SetUpWidgets() {
+  setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+  struct TButtonPicture {
+    QToolButton* button;
+    const char* themeName;
+    QStyle::StandardPixmap fallback;
+  };
+  const TButtonPicture pictures[] = {
+      {ui->connectbutton, "network-connect", QStyle::SP_DriveNetIcon},
+      {ui->Uploadbutton, "go-up", QStyle::SP_ArrowUp},
+      {ui->SpeedButton3, "go-down", QStyle::SP_ArrowDown},
+      {ui->backbutton, "go-previous", QStyle::SP_ArrowBack},
+      {ui->DeleteButton, "edit-delete", QStyle::SP_TrashIcon},
+      {ui->AbortButton, "process-stop", QStyle::SP_BrowserStop},
+      {ui->createdirbutton, "folder-new", QStyle::SP_FileDialogNewFolder},
+      {ui->SpeedButton9, "list-add", QStyle::SP_FileDialogStart},
+      {ui->SpeedButton10, "edit-clear", QStyle::SP_DialogResetButton},
+      {ui->SpeedButton11, "preferences-desktop-color", QStyle::SP_DesktopIcon},
+      {ui->SpeedButton12, "application-exit", QStyle::SP_DialogCloseButton},
+      {ui->SpeedButton13, "help-about", QStyle::SP_MessageBoxInformation},
+  };
+  for (const TButtonPicture& picture : pictures) {
+    picture.button->setIcon(
+        QIcon::fromTheme(QString::fromLatin1(picture.themeName), style()->standardIcon(picture.fallback)));
+  }
+  for (QComboBox* box : findChildren<QComboBox*>()) {
+    box->setFixedHeight(21);
+  }
+
+  QListView& list = *ui->DirectoryListBox;
+  list.setModel(directoryItems_);
+  list.setFont(PixelFont(QStringLiteral("Georgia"), 16));
+  QPalette colours = list.palette();
+  colours.setColor(QPalette::Base, Qt::white);
+  colours.setColor(QPalette::Text, Qt::black);
+  list.setPalette(colours);
+  list.setTextElideMode(Qt::ElideNone);
+  directoryItems_->SetItemHeight(kDirectoryItemHeight);
+}
+
+void TForm1::SetUpStatusBar() {
+  QStatusBar& bar = *ui->StatusBar1;
+  bar.setFixedHeight(kStatusBarHeight);
+  for (int i = 0; i < 3; ++i) {
+    panels_[i] = new QLabel(&bar);
+    panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+    panels_[i]->setFixedWidth(50);
+    bar.addWidget(panels_[i]);
+  }
+}
+
+void TForm1::SetUpComponents() {
+  IdFTP1.OnStatus = [this](TIdComponent*, TIdStatus status, const std::string& text) {
+    IdFTP1Status(status, text);
+  };
+  IdFTP1.OnDisconnected = [this](TIdComponent*) { IdFTP1Disconnected(); };
+  IdFTP1.OnWorkBegin = [this](TIdComponent*, TWorkMode mode, int64_t max) { IdFTP1WorkBegin(mode, max); };
+  IdFTP1.OnWork = [this](TIdComponent*, TWorkMode mode, int64_t count) { IdFTP1Work(mode, count); };
+  IdFTP1.OnWorkEnd = [this](TIdComponent*, TWorkMode mode) { IdFTP1WorkEnd(mode); };
+  IdFTP1.SetIntercept(&IdLogDebug1);
+  IdFTP1.MaxLineAction = maException;
+  IdFTP1.ReadTimeout = 0;
+  IdFTP1.RecvBufferSize = 1024;
+  IdFTP1.SendBufferSize = 8092;
+  IdFTP1.ProxySettings().ProxyType = fpcmNone;
+  IdFTP1.ProxySettings().Port = 0;
+
+  IdLogDebug1.Active = true;
+  IdLogDebug1.LogTime = false;
+
+  IdAntiFreeze1.IdleTimeOut = 50;
+  IdAntiFreeze1.OnlyWhenIdle = false;
+  IdAntiFreeze1.Pump = [this](bool processAll) { pump_(processAll); };
+}
+
+void TForm1::OnToolkitEvent(const std::function<void()>& handler) {
+  const TBusy busy(busyDepth_);
+  Application::Guarded(handler);
+}
+
+void TForm1::ConnectSignals() {
+  const auto onClick = [this](QAbstractButton* button, void (TForm1::*handler)()) {
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler] { OnToolkitEvent([this, handler] { (this->*handler)(); }); });
+  };
+  onClick(ui->connectbutton, &TForm1::connectbuttonClick);
+  onClick(ui->Uploadbutton, &TForm1::UploadbuttonClick);
+  onClick(ui->SpeedButton3, &TForm1::SpeedButton3Click);
+  onClick(ui->backbutton, &TForm1::backbuttonClick);
+  onClick(ui->DeleteButton, &TForm1::DeleteButtonClick);
+  onClick(ui->AbortButton, &TForm1::AbortButtonClick);
+  onClick(ui->createdirbutton, &TForm1::createdirbuttonClick);
+  onClick(ui->SpeedButton9, &TForm1::SpeedButton9Click);
+  onClick(ui->SpeedButton10, &TForm1::SpeedButton10Click);
+  onClick(ui->UsePassive, &TForm1::UsePassiveClick);
+  onClick(ui->tracecheckbox, &TForm1::tracecheckboxClick);
+
+  connect(ui->DirectoryListBox, &QListView::doubleClicked, this,
+          [this] { OnToolkitEvent([this] { DirectoryListBoxDblClick(); }); });
+  connect(ui->DirectoryListBox->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { OnToolkitEvent([this] { DirectoryListBoxClick(); }); });
+  connect(ui->CurrentDirEdit, &QComboBox::activated, this,
+          [this] { OnToolkitEvent([this] { CurrentDirEditSelect(); }); });
+}
+
+// ---- Connect and disconnect ----
+
+void TForm1::AddFieldTextsToHistories() {
+  QComboBox* const fields[] = {ui->FTPServerEdit,  ui->FTPPortEdit, ui->UserIDEdit, ui->PasswordEdit,
+                               ui->CurrentDirEdit, ui->ComboBox7,   ui->ComboBox8};
+  for (QComboBox* field : fields) {
+    const QString text = field->currentText();
+    if (FindExactIgnoringCase(*field, text) < 0) {
+      AddItemKeepingText(*field, text, field == ui->CurrentDirEdit);
+    }
+  }
+}
+
+void TForm1::connectbuttonClick() {
+  AddFieldTextsToHistories();
+  ui->connectbutton->setEnabled(false);
+  if (IdFTP1.IsConnected()) {
+    Disconnect();
+  } else {
+    Connect();
+  }
+}
+
+void TForm1::Disconnect() {
+  const auto finish = [this] {
+    directoryItems_->Clear();
+    ui->connectbutton->setToolTip(QStringLiteral("Подключиться"));
+    ui->connectbutton->setEnabled(true);
+  };
+  try {
+    if (TransferActive) {
+      IdFTP1.AbortTransfer();
+    }
+    IdFTP1.QuitSession();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+void TForm1::Connect() {
+  const auto finish = [this] {
+    ui->connectbutton->setEnabled(true);
+    if (IdFTP1.IsConnected()) {
+      ui->connectbutton->setToolTip(QStringLiteral("Отключиться"));
+    }
+  };
+  try {
+    if (ui->UsePassive->isChecked()) {
+      IdFTP1.ProxySettings().Host = Bytes(ui->ComboBox7->currentText());
+      IdFTP1.ProxySettings().Port = StrToInt(ui->ComboBox8->currentText());
+    }
+    IdFTP1.Port = StrToInt(ui->FTPPortEdit->currentText());
+    IdFTP1.Username = Bytes(ui->UserIDEdit->currentText());
+    IdFTP1.Password = Bytes(ui->PasswordEdit->currentText());
+    IdFTP1.Host = Bytes(ui->FTPServerEdit->currentText());
+    IdFTP1.ConnectAndLogin(true, -1);
+    ShowRemoteDir(Bytes(ui->CurrentDirEdit->currentText()));
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+void TForm1::IdFTP1Status(TIdStatus, const std::string& AStatusText) {
+  const QString text = Text(AStatusText);
+  ui->DebugListBox->addItem(text);
+  ui->DebugListBox->setCurrentIndex(ui->DebugListBox->count() - 1);
+  SetPanelText(1, text);
+}
+
+void TForm1::IdFTP1Disconnected() {
+  SetPanelText(1, QStringLiteral("Отключено."));
+}
+
+void TForm1::UsePassiveClick() {
+  IdFTP1.Passive = ui->UsePassive->isChecked();
+}
+
+void TForm1::tracecheckboxClick() {
+  IdLogDebug1.Active = ui->tracecheckbox->isChecked();
+  ui->DebugListBox->setVisible(ui->tracecheckbox->isChecked());
+}
+
+// ---- Directory view and navigation ----
+
+void TForm1::ShowRemoteDir(const std::string& path) {
+  try {
+    // CWD without a path is refused by servers: an empty path shows where the server put the user.
+    if (!path.empty()) {
+      IdFTP1.ChangeRemoteDir(path);
+    }
+    const std::string current = IdFTP1.ReadRemoteDir();
+    ui->CurrentDirEdit->setEditText(Text(current));
+    directoryItems_->Clear();
+    TStrings lines;
+    IdFTP1.ListDirectory(&lines, std::string(), true);
+    size_t widest = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      if (lines[i].size() > lines[widest].size()) {
+        widest = i;
+      }
+    }
+    // The longest line stands for the widest: measuring every line would cost more than the listing.
+    const int width =
+        lines.empty() ? 0
+                      : QFontMetrics(ui->DirectoryListBox->font()).horizontalAdvance(Text(lines[widest])) +
+                            2 * ui->DirectoryListBox->fontMetrics().averageCharWidth();
+    directoryItems_->SetItemWidth(width);
+    directoryItems_->AssignSorted(std::move(lines));
+  } catch (...) {
+    // Opening a directory reports nothing: what was shown before the failing step stays.
+  }
+}
+
+int TForm1::DirectoryListBoxItemIndex() const {
+  const QModelIndexList selected = ui->DirectoryListBox->selectionModel()->selectedRows();
+  return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+void TForm1::DirectoryListBoxClick() {
+  // Selecting an entry only selects it.
+}
+
+void TForm1::DirectoryListBoxDblClick() {
+  if (!IdFTP1.IsConnected()) {
+    return;
+  }
+  const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
+  if (entry.IsDirectory) {
+    ShowRemoteDir(entry.Name);
+  } else {
+    DownloadEntry(entry.Name);
+  }
+}
+
+void TForm1::backbuttonClick() {
+  if (IdFTP1.IsConnected()) {
+    ShowRemoteDir("..");
+  }
+}
+
+void TForm1::CurrentDirEditSelect() {
+  ShowRemoteDir(Bytes(ui->CurrentDirEdit->currentText()));
+}
+
+// ---- Transfers ----
+
+void TForm1::SpeedButton3Click() {
+  DirectoryListBoxDblClick();
+}
+
+void TForm1::DownloadEntry(const std::string& name) {
+  try {
+    const std::optional<QString> path = dialogs_.SaveFile(this, Text(name), kAllFilesFilter);
+    if (!path) {
+      return;
+    }
+    ExpectedSize = IdFTP1.RemoteFileSize(name);
+    IdFTP1.RetrieveToFile(name, Bytes(*path), true, false);
+  } catch (...) {
+    // A download reports nothing; the status texts show what happened.
+  }
+}
+
+void TForm1::SpeedButton9Click() {
+  const QStringList files = dialogs_.OpenFiles(this, kAllFilesFilter);
+  const QString shown = ui->ComboBox2->currentText();
+  ui->ComboBox2->addItems(files);
+  ui->ComboBox2->setEditText(shown);
+}
+
+void TForm1::SpeedButton10Click() {
+  ui->ComboBox2->clear();
+  ui->ComboBox2->clearEditText();
+}
+
+void TForm1::UploadbuttonClick() {
+  if (!IdFTP1.IsConnected()) {
+    return;
+  }
+  const int count = ui->ComboBox2->count();
+  if (count == 0) {
+    return;
+  }
+  try {
+    UploadIndex = 0;
+    for (int sent = 0; sent < count; ++sent) {
+      // The queue may have changed while the previous file was on its way.
+      if (UploadIndex >= ui->ComboBox2->count()) {
+        throw EListError(UploadIndex);
+      }
+      const QString path = ui->ComboBox2->itemText(UploadIndex);
+      const QString name = ExtractFileName(path);
+      abortedDuringTransfer_ = false;
+      IdFTP1.StoreFromFile(Bytes(path), Bytes(name), false);
+      setWindowTitle(Application::Title() + QStringLiteral(" - ") + name);
+      SetPanelText(2, name);
+      if (abortedDuringTransfer_) {
+        // The server may close an aborted upload with a normal reply: the batch still ends here.
+        return;
+      }
+      ShowRemoteDir(IdFTP1.ReadRemoteDir());
+      ++UploadIndex;
+    }
+  } catch (...) {
+    // An upload reports nothing; the first failure ends the batch.
+  }
+}
+
+void TForm1::AbortButtonClick() {
+  AbortRequested = true;
+}
+
+void TForm1::IdFTP1WorkBegin(TWorkMode, int64_t AWorkCountMax) {
+  TransferActive = true;
+  ui->AbortButton->show();
+  AbortRequested = false;
+  TransferStart = Now();
+  // A download whose size the server did not give (-1) shows an empty gauge.
+  ui->ProgressBar1->SetMaxValue(AWorkCountMax > 0 ? AWorkCountMax : std::max<int64_t>(ExpectedSize, 0));
+  TransferSpeed = 0;
+  lastSpeedShown_ = -1;
+}
+
+void TForm1::IdFTP1Work(TWorkMode AWorkMode, int64_t AWorkCount) {
+  const int64_t elapsed = Now() - TransferStart;
+  if (elapsed > 0) {
+    TransferSpeed = static_cast<double>(AWorkCount) / 1024.0 / (static_cast<double>(elapsed) / 1000.0);
+  }
+  ShowSpeed(AWorkMode, false);
+  if (AbortRequested) {
+    abortedDuringTransfer_ = true;
+    IdFTP1.AbortTransfer();
+  }
+  ui->ProgressBar1->SetProgress(AWorkCount);
+  AbortRequested = false;
+}
+
+void TForm1::ShowSpeed(TWorkMode mode, bool force) {
+  // A fast transfer reports every 1024 bytes; the text changes at most once per frame, which is as
+  // often as a screen can show it.
+  const int64_t now = Now();
+  if (!force && lastSpeedShown_ >= 0 && now - lastSpeedShown_ < TEventPump::FrameMilliseconds) {
+    return;
+  }
+  lastSpeedShown_ = now;
+  const QString speed = FormatTwoDecimals(TransferSpeed) + QStringLiteral(" KБ/с");
+  SetPanelText(1, (mode == wmRead ? QStringLiteral("Скорость скачивания: ")
+                                  : QStringLiteral("Скорость закачивания: ")) +
+                      speed);
+}
+
+void TForm1::IdFTP1WorkEnd(TWorkMode) {
+  ui->AbortButton->hide();
+  SetPanelText(1, QStringLiteral("Выполнено."));
+  ExpectedSize = 0;
+  TransferActive = false;
+  ui->ProgressBar1->SetProgress(0);
+  TransferSpeed = 0;
+}
+
+// ---- Remote file management ----
+
+void TForm1::DeleteButtonClick() {
+  if (!IdFTP1.IsConnected()) {
+    return;
+  }
+  const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
+  if (entry.IsDirectory) {
+    IdFTP1.RemoveRemoteDir(entry.Name);
+  } else {
+    IdFTP1.DeleteRemoteFile(entry.Name);
+  }
+  ShowRemoteDir(IdFTP1.ReadRemoteDir());
+}
+
+void TForm1::createdirbuttonClick() {
+  const QString name = dialogs_.InputBox(this, QStringLiteral("Создать новую директорию"),
+                                         QStringLiteral("Название"), QString());
+  if (name.isEmpty()) {
+    return;
+  }
+  IdFTP1.MakeRemoteDir(Bytes(name));
+  ShowRemoteDir(Bytes(ui->CurrentDirEdit->currentText()));
+}
+
+// ---- Window ----
+
+void TForm1::FormCreate() {
+  const int third = frameGeometry().width() / 3;
+  ui->ProgressBar1->setParent(ui->StatusBar1);
+  ui->ProgressBar1->move(1, 2);
+  ui->ProgressBar1->show();
+  ui->ProgressBar1->raise();
+  SetStatusWidths(third);
+}
+
+void TForm1::FormResize() {
+  SetStatusWidths(frameGeometry().width() / 3);
+}
+
+void TForm1::SetStatusWidths(int width) {
+  ui->ProgressBar1->resize(width, ui->ProgressBar1->height());
+  for (QLabel* panel : panels_) {
+    panel->setFixedWidth(width);
+  }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  Application::Guarded([this] { FormResize(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (busyDepth_ > 0) {
+    // A command is still waiting on the network: cut its connections so that it returns at once,
+    // and keep its failure out of an error box the user would see after the window has gone.
+    Application::SetErrorBoxesSuppressed(true);
+    Application::Guarded([this] {
+      IdFTP1.CloseDataChannel();
+      IdFTP1.DropSocket();
+    });
+  }
+  event->accept();
+}
+
+QString TForm1::PanelText(int panel) const {
+  return panels_[panel]->text();
+}
+
+void TForm1::SetPanelText(int panel, const QString& text) {
+  panels_[panel]->setText(text);
+}
+
+int64_t TForm1::Now() const {
+  return Clock();
+}
