@@ -1,6 +1,5 @@
 #include "SavedSettings.h"
 
-#include <QCollator>
 #include <QComboBox>
 #include <QDir>
 #include <QStringList>
@@ -9,6 +8,7 @@
 #include <array>
 
 #include "HistoryFiles.h"
+#include "ItemLists.h"
 
 namespace {
 
@@ -79,11 +79,8 @@ void FillList(QComboBox* combo, const QStringList& items) {
   combo->setCurrentText(text);
 }
 
-// The order of a desktop list: letter case ignored, the user's language respected.
 QStringList SortedAsListBox(QStringList items) {
-  QCollator collator;
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  std::stable_sort(items.begin(), items.end(), collator);
+  std::stable_sort(items.begin(), items.end(), DesktopListCollator());
   return items;
 }
 
