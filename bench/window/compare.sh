@@ -1,0 +1,418 @@
+#!/usr/bin/env bash
+# The main window beside curl on one vsftpd on loopback, in one run: a listing of a large directory
+# shown by the window, a download and an upload of a large file through the window, each against curl
+# doing the same. The window runs offscreen through window_bench, in its own mode (active, PORT), so
+# curl runs in active mode too. The two take turns (the order swaps every round), so a machine that
+# slows down during the run slows both alike. The window also moves a small file, to show whether its
+# memory grows with the size. Prints medians, ratios to curl, CPU time, peak memory and the window's
+# longest time without running its events, as Markdown tables.
+#
+# Run as root (vsftpd needs a system user to log in as, and a chroot):
+#   bench/window/compare.sh
+# Knobs (environment):
+#   WINDOW_BENCH         the window_bench binary (default: the newest build*/bench/window/window_bench)
+#   BENCH_SIZE_MIB       size of the large file in MiB (default 1024)
+#   BENCH_SMALL_MIB      size of the small file in MiB (default 64; 0 leaves it out)
+#   BENCH_ROUNDS         repetitions of every measurement (default 5)
+#   BENCH_LIST_ENTRIES   entries of the listed directory (default 100000)
+#   BENCH_KEEP=1         keep the work directory (under /dev/shm) for a look afterwards
+# A quick run: BENCH_SIZE_MIB=64 BENCH_SMALL_MIB=16 BENCH_ROUNDS=3 BENCH_LIST_ENTRIES=10000 bench/window/compare.sh
+set -euo pipefail
+# Decimal points as awk and time(1) write them, whatever the user's locale.
+export LC_ALL=C
+
+size_mib=${BENCH_SIZE_MIB:-1024}
+small_mib=${BENCH_SMALL_MIB:-64}
+rounds=${BENCH_ROUNDS:-5}
+list_entries=${BENCH_LIST_ENTRIES:-100000}
+run_limit_s=300
+bench_user=quorvelwinbench
+scenarios=(list get put)
+((small_mib > 0)) && scenarios+=(get-small put-small)
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+die() {
+  echo "compare.sh: $*" >&2
+  exit 1
+}
+
+find_window_bench() {
+  if [[ -n ${WINDOW_BENCH:-} ]]; then
+    echo "$WINDOW_BENCH"
+    return
+  fi
+  # The most recently built one, so that a stale build directory is not measured by mistake.
+  local candidate newest=
+  for candidate in "$repo"/build*/bench/window/window_bench; do
+    if [[ -x $candidate && (-z $newest || $candidate -nt $newest) ]]; then
+      newest=$candidate
+    fi
+  done
+  [[ -n $newest ]] || die "no window_bench built under $repo; build it or set WINDOW_BENCH"
+  echo "$newest"
+}
+
+check_prerequisites() {
+  [[ $(id -u) -eq 0 ]] || die "run as root: vsftpd needs a system user and a chroot"
+  local tool
+  for tool in /usr/sbin/vsftpd curl /usr/bin/time useradd chpasswd timeout; do
+    command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh installs it)"
+  done
+  window_bench=$(find_window_bench)
+  [[ -x $window_bench ]] || die "$window_bench is not an executable"
+  if grep -qx "$bench_user" /etc/ftpusers 2>/dev/null; then
+    die "/etc/ftpusers denies FTP to $bench_user"
+  fi
+}
+
+# ---- the server ----
+
+listed_shell() {
+  local shell
+  for shell in /bin/sh /bin/bash /usr/bin/sh /usr/bin/bash; do
+    if grep -qx "$shell" /etc/shells && [[ -x $shell ]]; then
+      echo "$shell"
+      return
+    fi
+  done
+  die "/etc/shells lists no shell; vsftpd's PAM stack refuses users without one"
+}
+
+prepare_user() {
+  if ! id "$bench_user" >/dev/null 2>&1; then
+    useradd --system --no-create-home --home-dir / --shell "$(listed_shell)" \
+      --comment "Quorvel window benchmark user" "$bench_user"
+  fi
+  password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+  # Through standard input: a password never stands on a command line.
+  printf '%s:%s\n' "$bench_user" "$password" | chpasswd
+}
+
+prepare_files() {
+  work=$(mktemp -d /dev/shm/quorvel-window-bench-XXXXXX)
+  chmod 755 "$work"
+  root=$work/home
+  mkdir -p "$root/many" "$work/empty" "$work/download" "$work/upload" "$work/client/wd"
+  echo "compare.sh: writing a ${size_mib} MiB file, a ${small_mib} MiB file and $list_entries directory entries to $work" >&2
+  head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$root/big.bin"
+  # The window stores a file under its own name: the sources carry the remote names.
+  cp "$root/big.bin" "$work/upload/up-window.bin"
+  ln "$work/upload/up-window.bin" "$work/upload/up-curl.bin"
+  if ((small_mib > 0)); then
+    head -c $((small_mib * 1024 * 1024)) "$root/big.bin" >"$root/small.bin"
+    cp "$root/small.bin" "$work/upload/up-window-small.bin"
+  fi
+  (cd "$root/many" && seq -f "entry-%07.0f.dat" 1 "$list_entries" | xargs touch)
+  chown -R "$bench_user" "$root"
+}
+
+write_vsftpd_config() {
+  cat >"$work/vsftpd.conf" <<CONFIG
+listen=YES
+listen_ipv6=NO
+background=NO
+listen_address=127.0.0.1
+listen_port=$port
+anonymous_enable=NO
+local_enable=YES
+write_enable=YES
+local_umask=022
+chroot_local_user=YES
+allow_writeable_chroot=YES
+local_root=$root
+secure_chroot_dir=$work/empty
+pam_service_name=vsftpd
+userlist_enable=NO
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+connect_from_port_20=NO
+pasv_enable=YES
+port_enable=YES
+ssl_enable=NO
+dirmessage_enable=NO
+xferlog_enable=NO
+syslog_enable=NO
+vsftpd_log_file=$work/vsftpd.log
+CONFIG
+  chmod 600 "$work/vsftpd.conf"
+}
+
+server_greets() {
+  timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port && head -c 3 <&3" 2>/dev/null | grep -q 220
+}
+
+start_server() {
+  local attempt wait
+  # A few random ports, in case one is taken.
+  for ((attempt = 0; attempt < 5; attempt++)); do
+    port=$((20000 + RANDOM % 30000))
+    write_vsftpd_config
+    # vsftpd reports start-up errors on descriptor 0.
+    /usr/sbin/vsftpd "$work/vsftpd.conf" 0<>"$work/server.log" 1>&0 2>&0 &
+    server_pid=$!
+    for ((wait = 0; wait < 50; wait++)); do
+      if server_greets; then
+        return
+      fi
+      kill -0 "$server_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    stop_server
+  done
+  die "vsftpd did not start: $(cat "$work/server.log")"
+}
+
+stop_server() {
+  if [[ -n ${server_pid:-} ]]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+  fi
+}
+
+clean_up() {
+  stop_server
+  if [[ -n ${work:-} && ${BENCH_KEEP:-0} != 1 ]]; then
+    rm -rf "$work"
+  fi
+}
+
+# ---- the clients ----
+
+write_client_credentials() {
+  # window_bench reads it from its environment, which only its own user can see.
+  export QUORVEL_PASSWORD=$password
+  printf 'machine 127.0.0.1 login %s password %s\n' "$bench_user" "$password" >"$work/client/netrc"
+  chmod 600 "$work/client/netrc"
+}
+
+# The file a scenario moves, its size in MiB, and the remote name of an upload.
+remote_file() { [[ $1 == *-small ]] && echo small.bin || echo big.bin; }
+scenario_mib() { [[ $1 == *-small ]] && echo "$small_mib" || echo "$size_mib"; }
+upload_name() { [[ $1 == *-small ]] && echo "up-$2-small.bin" || echo "up-$2.bin"; }
+
+# Fills the array cmd with the command line of client for scenario.
+command_for() {
+  local client=$1 scenario=$2
+  local kind=${scenario%-small}
+  case $client in
+    curl)
+      local base=(curl --silent --show-error --netrc-file "$work/client/netrc" --ftp-port 127.0.0.1)
+      local url=ftp://127.0.0.1:$port
+      case $kind in
+        list) cmd=("${base[@]}" "$url/many/") ;;
+        get) cmd=("${base[@]}" -o "$work/download/curl.bin" "$url/$(remote_file "$scenario")") ;;
+        put) cmd=("${base[@]}" -T "$work/upload/up-curl.bin" "$url/$(upload_name "$scenario" curl)") ;;
+      esac
+      ;;
+    window)
+      local base=("$window_bench" 127.0.0.1 "$port" "$bench_user")
+      case $kind in
+        list) cmd=("${base[@]}" list many) ;;
+        get) cmd=("${base[@]}" get "$(remote_file "$scenario")" "$work/download/window.bin") ;;
+        put) cmd=("${base[@]}" put "$work/upload/$(upload_name "$scenario" window)") ;;
+      esac
+      ;;
+  esac
+}
+
+# What a run must have left behind, so that a fast failure never counts as a fast transfer.
+check_result() {
+  local client=$1 scenario=$2 output=$3
+  local expected=$(($(scenario_mib "$scenario") * 1024 * 1024))
+  case ${scenario%-small} in
+    get) [[ $(stat -c %s "$work/download/$client.bin") -eq $expected ]] ;;
+    put) [[ $(stat -c %s "$root/$(upload_name "$scenario" "$client")") -eq $expected ]] ;;
+    list)
+      if [[ $client == curl ]]; then
+        [[ $(wc -l <"$output") -ge $list_entries ]]
+      else
+        [[ $(figure lines "$output") -ge $list_entries ]]
+      fi
+      ;;
+  esac
+}
+
+# A figure that window_bench printed as "name value".
+figure() {
+  awk -v name="$1" '$1 == name { print $2; found = 1 } END { if (!found) print "-" }' "$2"
+}
+
+clean_transfers() {
+  rm -f "$work/download/"*.bin "$root"/up-*.bin
+}
+
+# One measurement. curl: wall time from the shell's clock, CPU and peak memory from time(1). The
+# window: its own figures from log-in to the end of the command, which is what curl's whole run does;
+# the start of Qt and the window is reported apart.
+measure() {
+  local client=$1 scenario=$2 round=$3
+  clean_transfers
+  local cmd
+  command_for "$client" "$scenario"
+  local output=$work/client/stdout
+  local started=$EPOCHREALTIME
+  local status=0
+  (cd "$work/client/wd" && timeout "$run_limit_s" /usr/bin/time -f '%U %S %M' -o "$work/client/time" \
+    "${cmd[@]}" >"$output" 2>"$work/client/stderr") || status=$?
+  local ended=$EPOCHREALTIME
+  if [[ $status -ne 0 ]] || ! check_result "$client" "$scenario" "$output"; then
+    echo "compare.sh: $client $scenario round $round failed (status $status): $(head -c 2000 "$work/client/stderr")" >&2
+    exit 1
+  fi
+  local user sys rss
+  read -r user sys rss <"$work/client/time"
+  if [[ $client == curl ]]; then
+    awk -v scenario="$scenario" -v round="$round" -v started="$started" -v ended="$ended" \
+      -v user="$user" -v sys="$sys" -v rss="$rss" \
+      'BEGIN { printf "%s\tcurl\t%s\t%.6f\t%.3f\t%s\t-\t-\t-\t-\t-\t-\t-\t-\n", scenario, round,
+               ended - started, user + sys, rss }' >>"$work/results.tsv"
+  else
+    local name values=()
+    for name in session_s session_cpu_s peak_rss_kib command_s command_cpu_s transfer_s pump_runs \
+      longest_gap_ms longest_gap_command_ms peak_rss_before_kib; do
+      values+=("$(figure "$name" "$output")")
+    done
+    awk -v scenario="$scenario" -v round="$round" -v started="$started" -v ended="$ended" \
+      -v values="${values[*]}" \
+      'BEGIN { n = split(values, v, " ")
+               printf "%s\twindow\t%s", scenario, round
+               for (i = 1; i <= n; i++) printf "\t%s", v[i]
+               printf "\t%.6f\n", ended - started }' >>"$work/results.tsv"
+  fi
+  clean_transfers
+}
+
+run_all() {
+  : >"$work/results.tsv"
+  local round scenario clients
+  for round in $(seq "$rounds"); do
+    echo "compare.sh: round $round of $rounds" >&2
+    for scenario in "${scenarios[@]}"; do
+      if [[ $scenario == *-small ]]; then
+        clients=(window)
+      elif ((round % 2)); then
+        clients=(curl window)
+      else
+        clients=(window curl)
+      fi
+      for client in "${clients[@]}"; do
+        measure "$client" "$scenario" "$round"
+      done
+    done
+  done
+}
+
+# ---- the tables ----
+
+describe_machine() {
+  local cpu
+  cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
+  echo "Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo) RAM, Linux $(uname -r), load average before the run $load_before."
+  echo "Server: vsftpd $(dpkg-query -W -f='${Version}' vsftpd 2>/dev/null || echo '?') on 127.0.0.1, files on tmpfs." \
+    "Clients: window_bench (Qt $(dpkg-query -W -f='${Version}' libqt6widgets6 2>/dev/null || echo '?'), offscreen), curl $(curl --version | awk 'NR == 1 {print $2}'), both in active mode (PORT)."
+  echo "Large file: $size_mib MiB; small file: $small_mib MiB; listing: $list_entries entries; $rounds rounds; medians, largest peak RSS."
+}
+
+# Columns of results.tsv: scenario, client, round, seconds, CPU seconds, peak RSS KiB, then for the
+# window only: command s, command CPU s, transfer s, pump runs, longest gap in transfers ms, longest
+# gap in the command ms, peak RSS before the command KiB, whole program s.
+print_tables() {
+  awk -F '\t' -v mib="$size_mib" -v smallMib="$small_mib" '
+    function sortValues(values, n,    i, j, v) {
+      for (i = 2; i <= n; i++) {
+        v = values[i]
+        for (j = i - 1; j >= 1 && values[j] > v; j--) values[j + 1] = values[j]
+        values[j + 1] = v
+      }
+    }
+    function median(column, key,    i, count, values, half) {
+      count = n[key]
+      for (i = 1; i <= count; i++) values[i] = cell[key, i, column] + 0
+      sortValues(values, count)
+      half = int((count + 1) / 2)
+      return (count % 2) ? values[half] : (values[half] + values[half + 1]) / 2
+    }
+    function largest(column, key,    i, top) {
+      top = 0
+      for (i = 1; i <= n[key]; i++) if (cell[key, i, column] + 0 > top) top = cell[key, i, column] + 0
+      return top
+    }
+    function sizeOf(scenario) { return scenario ~ /-small$/ ? smallMib : mib }
+    {
+      key = $1 SUBSEP $2
+      n[key]++
+      for (c = 4; c <= NF; c++) cell[key, n[key], c] = $c
+      if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
+    }
+    END {
+      print "Listing (`ShowRemoteDir` beside `curl ftp://.../many/`); time from log-in to the end:\n"
+      print "| client | median s | time vs curl | CPU s | peak RSS MiB |"
+      print "|---|---:|---:|---:|---:|"
+      curlKey = "list" SUBSEP "curl"
+      for (k = 1; k <= keys; k++) {
+        key = order[k]; split(key, part, SUBSEP)
+        if (part[1] != "list") continue
+        printf "| %s | %.3f | %.2f | %.3f | %.1f |\n", part[2], median(4, key), median(4, key) / median(4, curlKey),
+               median(5, key), largest(6, key) / 1024
+      }
+      print "\nTransfers; time from log-in to the end, speed vs curl = curl'"'"'s time / the window'"'"'s:\n"
+      print "| scenario | client | MiB | median s | MiB/s | speed vs curl | CPU s | CPU s per GiB | peak RSS MiB |"
+      print "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+      for (k = 1; k <= keys; k++) {
+        key = order[k]; split(key, part, SUBSEP)
+        if (part[1] == "list") continue
+        size = sizeOf(part[1])
+        curlKey = part[1] SUBSEP "curl"
+        ratio = (curlKey in seen) ? sprintf("%.2f", median(4, curlKey) / median(4, key)) : ""
+        printf "| %s | %s | %d | %.3f | %.0f | %s | %.3f | %.3f | %.1f |\n", part[1], part[2], size, median(4, key),
+               size / median(4, key), ratio, median(5, key), median(5, key) / (size / 1024), largest(6, key) / 1024
+      }
+      print "\nThe window alone: the command without the log-in, time inside data transfers, runs of Qt'"'"'s events,"
+      print "the longest time without one (median and largest of the rounds), peak RSS before and after the"
+      print "command, and the whole program with the start of Qt:\n"
+      print "| scenario | command s | command CPU s | in transfers s | pump runs | longest gap in transfers ms | longest gap in command ms | RSS before command MiB | peak RSS MiB | growth MiB | program s |"
+      print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+      for (k = 1; k <= keys; k++) {
+        key = order[k]; split(key, part, SUBSEP)
+        if (part[2] != "window") continue
+        before = largest(13, key) / 1024; peak = largest(6, key) / 1024
+        growth[part[1]] = peak - before
+        gapMedian[part[1]] = median(11, key); gapLargest[part[1]] = largest(11, key)
+        printf "| %s | %.3f | %.3f | %.3f | %.0f | %.1f / %.1f | %.1f / %.1f | %.1f | %.1f | %.1f | %.3f |\n", part[1],
+               median(7, key), median(8, key), median(9, key), median(10, key), median(11, key), largest(11, key),
+               median(12, key), largest(12, key), before, peak, growth[part[1]], median(14, key)
+      }
+      listRatio = median(4, "list" SUBSEP "window") / median(4, "list" SUBSEP "curl")
+      printf "\nAgainst the aims: listing %.2f× curl'"'"'s time (aim: at most 2×)", listRatio
+      for (k = 1; k <= keys; k++) {
+        key = order[k]; split(key, part, SUBSEP)
+        if (part[2] != "window" || part[1] == "list" || part[1] ~ /-small$/) continue
+        printf "; %s %.2f× curl'"'"'s speed (aim: at least 0.5×), longest gap %.1f ms (aim: at most 50)", part[1],
+               median(4, part[1] SUBSEP "curl") / median(4, key), gapLargest[part[1]]
+        if ((part[1] "-small") in growth)
+          printf ", memory growth %.1f MiB for %d MiB against %.1f MiB for %d MiB", growth[part[1]], mib,
+                 growth[part[1] "-small"], smallMib
+      }
+      print "."
+    }' "$work/results.tsv"
+}
+
+main() {
+  check_prerequisites
+  load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
+  trap clean_up EXIT
+  prepare_user
+  prepare_files
+  start_server
+  write_client_credentials
+  run_all
+  echo
+  describe_machine
+  echo
+  print_tables
+}
+
+main "$@"
