@@ -68,6 +68,12 @@ class TIdFTP : public TIdTCPClient {
   // How long an active-mode transfer waits for the server to connect, in milliseconds (-2: no limit);
   // given to the data connection of each transfer.
   int AcceptTimeout = 60000;
+  // Limits for callers that must never wait for ever, in milliseconds; the defaults leave the waits
+  // as they were. The connect of a passive data connection (-1: the default of OpenConnection). How
+  // long a data connection may stay silent: a read that receives nothing, or a send of which the
+  // server takes nothing, for that long fails (0: no limit).
+  int DataConnectTimeout = -1;
+  int DataTimeout = 0;
   TNotifyEvent OnAfterClientLogin;
   TIdFtpAfterGet OnAfterGet;
 
@@ -138,6 +144,7 @@ class TIdFTP : public TIdTCPClient {
   void OpenPassiveDataChannel(const TIdPassiveEndpoint& endpoint);
   void OpenActiveDataChannel();
   bool AcceptActiveDataChannel();
+  void LimitDataChannel();
   void FreeDataChannel();
   void FinishTransfer();
   std::string ControlPeerAddress();

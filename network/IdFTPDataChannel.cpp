@@ -119,7 +119,8 @@ void TIdFTP::OpenPassiveDataChannel(const TIdPassiveEndpoint& endpoint) {
   const std::string peer = ControlPeerAddress();
   channel.Host = peer.empty() ? endpoint.Host : peer;
   channel.Port = endpoint.Port;
-  channel.OpenConnection();
+  channel.OpenConnection(DataConnectTimeout);
+  LimitDataChannel();
 }
 
 void TIdFTP::OpenActiveDataChannel() {
@@ -140,7 +141,18 @@ bool TIdFTP::AcceptActiveDataChannel() {
     // A cancelled accept has no data to give: never let the transfer look complete.
     throw EIdConnClosedGracefully();
   }
+  LimitDataChannel();
   return true;
+}
+
+void TIdFTP::LimitDataChannel() {
+  if (DataTimeout <= 0) {
+    return;
+  }
+  dataChannel_->ReadTimeout = DataTimeout;
+  if (TIdSocketHandle* binding = SocketBinding(dataChannel_->IOHandler())) {
+    binding->SetSendTimeout(DataTimeout);
+  }
 }
 
 void TIdFTP::FreeDataChannel() {

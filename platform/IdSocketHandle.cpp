@@ -2,13 +2,17 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -18,6 +22,9 @@
 #include "IdStack.h"
 
 namespace {
+
+// Under a send limit a blocked send wakes after at most this long to look at the peer's progress.
+constexpr int kSendLimitSliceMs = 250;
 
 sockaddr_in MakeAddress(const std::string& address, int port) {
   sockaddr_in result{};
@@ -73,6 +80,7 @@ void TIdSocketHandle::OpenStreamSocket() {
   }
   socketId_ = socketId;
   socketOpen_ = true;
+  sendTimeout_ = 0;
 }
 
 void TIdSocketHandle::BindTo(const std::string& address, int port) {
@@ -120,6 +128,7 @@ void TIdSocketHandle::SetRemote(const std::string& address, int port) {
 void TIdSocketHandle::ClearBinding() {
   socketOpen_ = false;
   socketId_ = -1;
+  sendTimeout_ = 0;
   IP.clear();
   Port = 0;
   RemoteIP.clear();
@@ -233,6 +242,7 @@ void TIdSocketHandle::TakeOver(TIdSocketHandle& other) {
   ShutdownAndClose();
   socketId_ = other.socketId_;
   socketOpen_ = other.socketOpen_;
+  sendTimeout_ = other.sendTimeout_;
   IP = other.IP;
   Port = other.Port;
   RemoteIP = other.RemoteIP;
@@ -297,11 +307,53 @@ int TIdSocketHandle::ReceiveBytes(void* buffer, int size) {
 }
 
 int TIdSocketHandle::SendBytes(const void* buffer, int size) {
+  if (sendTimeout_ > 0) {
+    return SendWithinLimit(buffer, size);
+  }
   ssize_t result;
   do {
     result = send(socketId_, buffer, static_cast<size_t>(size), MSG_NOSIGNAL);
   } while (result < 0 && errno == EINTR);
   return static_cast<int>(result);
+}
+
+void TIdSocketHandle::SetSendTimeout(int ms) {
+  if (!socketOpen_) {
+    return;
+  }
+  const int slice = ms > 0 ? std::min(ms, kSendLimitSliceMs) : 0;
+  const timeval wait{slice / 1000, (slice % 1000) * 1000};
+  TIdStack::CheckSocketResult(setsockopt(socketId_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait));
+  sendTimeout_ = std::max(ms, 0);
+}
+
+// The socket's own send time-out ends a send after a slice in which it could queue nothing. That alone
+// says nothing about the peer: a slow reader frees room only now and then. The queue of bytes the peer
+// has not acknowledged does: while it shrinks, the peer is taking data.
+int TIdSocketHandle::SendWithinLimit(const void* buffer, int size) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastProgress = Clock::now();
+  int unacknowledged = UnacknowledgedBytes();
+  while (true) {
+    const ssize_t result = send(socketId_, buffer, static_cast<size_t>(size), MSG_NOSIGNAL);
+    if (result >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      return static_cast<int>(result);
+    }
+    const int nowUnacknowledged = UnacknowledgedBytes();
+    if (nowUnacknowledged < unacknowledged) {
+      lastProgress = Clock::now();
+    }
+    unacknowledged = nowUnacknowledged;
+    if (Clock::now() - lastProgress >= std::chrono::milliseconds(sendTimeout_)) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+  }
+}
+
+int TIdSocketHandle::UnacknowledgedBytes() const {
+  int bytes = 0;
+  return ioctl(socketId_, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
 }
 
 void TIdSocketHandle::ShutdownAndClose() {

@@ -47,17 +47,25 @@ class TIdSocketHandle {
   // the hook's handlers ends the wait with true, so that the caller meets the close.
   bool WaitReadable(int ms);
   int ReceiveBytes(void* buffer, int size);
+  // Blocks until the whole block or a part of it is queued. Under a send limit a send that queues
+  // nothing while the peer acknowledges nothing for the limit fails with ETIMEDOUT.
   int SendBytes(const void* buffer, int size);
+  // The send limit of the open socket in milliseconds; 0 (as for every new socket): none. It bounds
+  // how long the peer may take no data, not how long a send takes: a slow peer never reaches it.
+  void SetSendTimeout(int ms);
   void ShutdownAndClose();
 
  private:
   bool PollReadable(int ms) const;
+  int SendWithinLimit(const void* buffer, int size);
+  int UnacknowledgedBytes() const;
   void ReadBackAddresses();
   void BindTo(const std::string& address, int port);
   void InterruptConnectAndWait(std::unique_lock<std::mutex>& guard);
 
   int socketId_ = -1;
   bool socketOpen_ = false;
+  int sendTimeout_ = 0;
 
   // The wake-up descriptor of a connect in progress, and whether one is in progress.
   std::mutex connectLock_;

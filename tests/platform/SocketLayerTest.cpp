@@ -1,15 +1,19 @@
-// The socket layer: error codes and their messages, host look-up, binding, and one socket's life on
-// loopback.
+// The socket layer: error codes and their messages, host look-up, binding, one socket's life on
+// loopback, and the send limit.
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "IdException.h"
 #include "IdSocketHandle.h"
@@ -267,6 +271,86 @@ TEST(SocketHandleTest, PortRangeFailures) {
   } catch (const EIdInvalidPortRange& e) {
     EXPECT_EQ(e.Message(), "Invalid Port Range (5 - 3)");
   }
+}
+
+// ---- The send limit ----
+
+// A client connected to a peer whose receive buffer holds a few kilobytes, so that a little data fills
+// it; the client's send buffer is as small or as given.
+class SmallBufferPair {
+ public:
+  explicit SmallBufferPair(int sendBuffer = 4096) {
+    TIdSocketHandle listener;
+    listener.OpenStreamSocket();
+    SetBuffer(listener.SocketId(), SO_RCVBUF, 4096);  // inherited by the accepted peer
+    listener.IP = "127.0.0.1";
+    listener.BindLocal();
+    listener.StartListening(1);
+    client.OpenStreamSocket();
+    SetBuffer(client.SocketId(), SO_SNDBUF, sendBuffer);
+    client.SetRemote("127.0.0.1", listener.Port);
+    EXPECT_EQ(client.ConnectToPeer(), 0);
+    EXPECT_TRUE(peer.AcceptPeer(listener.SocketId()));
+  }
+
+  TIdSocketHandle client;
+  TIdSocketHandle peer;
+
+ private:
+  // The system doubles the size given, for its own bookkeeping.
+  static void SetBuffer(int socketId, int option, int bytes) {
+    EXPECT_EQ(setsockopt(socketId, SOL_SOCKET, option, &bytes, sizeof bytes), 0);
+  }
+};
+
+TEST(SendLimitTest, EndsASendThePeerTakesNothingOf) {
+  SmallBufferPair pair;
+  pair.client.SetSendTimeout(300);
+  const std::string block(16384, 'x');
+  int result = 0;
+  for (int sends = 0; sends < 100000 && result >= 0; ++sends) {
+    result = pair.client.SendBytes(block.data(), static_cast<int>(block.size()));
+  }
+  const int failure = errno;
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(failure, ETIMEDOUT);
+}
+
+// The limit is on the peer's silence, not on one send. This reader takes 1 KiB every 50 ms, and the
+// client's full send buffer lets a small send (the rest of a chunk) in only after some 600 ms: a send
+// that merely waited for room would give up at 400 ms, although the peer acknowledges data all along.
+TEST(SendLimitTest, LetsASlowPeerTakeEverything) {
+  SmallBufferPair pair(32768);
+  pair.client.SetSendTimeout(400);
+  constexpr int kTotal = 64 * 1024;
+  int received = 0;
+  std::thread reader([&] {
+    char buffer[1024];
+    for (int reads = 0; reads < 10000 && received < kTotal; ++reads) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!pair.peer.WaitReadable(10000)) {
+        return;
+      }
+      const int n = pair.peer.ReceiveBytes(buffer, sizeof buffer);
+      if (n <= 0) {
+        return;
+      }
+      received += n;
+    }
+  });
+  const std::string data(kTotal, 'x');
+  int sent = 0;
+  while (sent < kTotal) {
+    const int n = pair.client.SendBytes(data.data() + sent, std::min(kTotal - sent, 512));
+    if (n <= 0) {
+      ADD_FAILURE() << "the send failed with errno " << errno << " after " << sent << " bytes";
+      pair.client.ShutdownAndClose();
+      break;
+    }
+    sent += n;
+  }
+  reader.join();
+  EXPECT_EQ(received, kTotal);
 }
 
 }  // namespace

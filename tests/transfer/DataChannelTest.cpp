@@ -1,6 +1,6 @@
 // Setting up the data connection: the 227 reply and the PORT line, where the passive connection goes,
-// who may connect to the active listener and for how long, and what the data connection takes over
-// from the control connection.
+// who may connect to the active listener and for how long, what the data connection takes over from
+// the control connection, and the limits for callers that must never wait for ever.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -247,5 +247,54 @@ TEST_P(DataConnectionSettingsTest, TakesBufferSizesAndWorkHandlersOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, DataConnectionSettingsTest,
                          ::testing::Values(DataMode::Passive, DataMode::Active), PrintMode);
+
+class DataLimitsTest : public ScriptedFtpTest, public ::testing::WithParamInterface<DataMode> {};
+
+// With a data limit a data connection that falls silent ends the transfer: a download that stops
+// keeps its completed blocks, an upload the server never reads fails like a connection that timed
+// out. Without one both would wait for ever.
+TEST_P(DataLimitsTest, SilenceOnTheDataConnectionEndsTheTransfer) {
+  const std::string data = Pattern(2500);
+  ScriptStart(server, GetParam(), "RETR file", "150 Opening");
+  SendDataBytes(server, data);
+  server.Stall(30000);
+  Connect(GetParam());
+  ftp.DataTimeout = 300;
+
+  TMemoryStream stream;
+  EXPECT_EQ(Outcome([&] { ftp.RetrieveToStream("file", stream, false); }), "Read Timeout");
+  EXPECT_TRUE(stream.ToString() == data.substr(0, 2048));
+  EXPECT_EQ(log.events, (Events{"Starting FTP transfer", "begin read 0", "work read 1024", "work read 2048",
+                                "end read", "Transfer complete"}));
+}
+
+TEST_P(DataLimitsTest, AnUploadTheServerNeverReadsEndsAtTheLimit) {
+  ScriptStart(server, GetParam(), "STOR up", "150 Send it");
+  server.Stall(30000);
+  Connect(GetParam());
+  ftp.DataTimeout = 300;
+  // More than every socket buffer between the two ends holds.
+  TMemoryStream source;
+  source.SetSize(64 * 1024 * 1024);
+
+  EXPECT_EQ(Outcome([&] { ftp.StoreFromStream(source, "up", false); }), "socket 10060");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DataLimitsTest, ::testing::Values(DataMode::Passive, DataMode::Active),
+                         PrintMode);
+
+TEST_F(DataChannelTest, PassiveConnectGivesUpAtItsLimit) {
+  PendingConnectTarget neverAccepting;
+  const int port = neverAccepting.Port();
+  server.ExpectAndReply("PASV", "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                                    std::to_string(port % 256) + ").");
+  Connect(DataMode::Passive);
+  ftp.DataConnectTimeout = 300;
+
+  TMemoryStream stream;
+  EXPECT_EQ(Outcome([&] { ftp.RetrieveToStream("file", stream, false); }), "Connect timed out.");
+  EXPECT_EQ(log.events, (Events{"Starting FTP transfer", "Transfer complete"}));
+  EXPECT_TRUE(server.Completed());
+}
 
 }  // namespace
