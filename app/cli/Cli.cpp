@@ -10,6 +10,8 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "ExitStatus.h"
+#include "IdException.h"
+#include "IdStack.h"
 #include "PasswordSource.h"
 #include "Progress.h"
 #include "StdoutStream.h"
@@ -40,6 +42,30 @@ void WriteToStandardError(const std::string& text) {
   std::fputs(text.c_str(), stderr);
 }
 
+// The engine's words for a wait that a limit ended ("Read Timeout", "Connect timed out.") name neither
+// the wait nor the limit, and the user needs both to choose another. Rethrows the failure in flight.
+[[noreturn]] void RethrowNamingTheLimit(const CommandLine& options, bool opened) {
+  const std::string silence = std::to_string(options.timeoutMs) + " ms (--timeout)";
+  try {
+    throw;
+  } catch (const EIdReadTimeout&) {
+    throw LimitReached("the server sent nothing for " + silence);
+  } catch (const EIdConnectTimeout&) {
+    if (!opened) {
+      throw;  // the control connection's: the host and port in front say which connect it was
+    }
+    throw LimitReached("the data connection did not open within " + std::to_string(options.connectTimeoutMs) +
+                       " ms (--connect-timeout)");
+  } catch (const EIdSocketError& failure) {
+    // Of all sends only an upload's have a limit; the socket layer ends them as a connection time-out.
+    if (options.command != CommandKind::Put || options.timeoutMs == 0 ||
+        failure.SocketErrorCode() != IdSocketCode::TimedOut) {
+      throw;
+    }
+    throw LimitReached("the server took none of the upload for " + silence);
+  }
+}
+
 // context names where a failure happened when the message alone would not say it.
 void RunSession(const CommandLine& options, std::string& context) {
   CheckLocalSide(options);
@@ -49,15 +75,17 @@ void RunSession(const CommandLine& options, std::string& context) {
     progress.emplace(WriteToStandardError, isatty(STDERR_FILENO) == 1);
   }
   TStdoutStream out;
+  bool opened = false;
   try {
     context = options.host + ":" + std::to_string(options.port);
     session.Open();
+    opened = true;
     context.clear();
     RunCommand(session, options, out, progress ? &*progress : nullptr);
     out.Flush();
   } catch (...) {
     session.Close();
-    throw;
+    RethrowNamingTheLimit(options, opened);
   }
   session.Close();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's FTP client set up from the command line: host, login, mode, type, block sizes, the
-// trace and the status texts; opened with its connect limit and closed politely.
+// time limits, the trace and the status texts; opened with its connect limit and closed politely.
 
+#include <optional>
 #include <string>
 
 #include "CommandLine.h"
@@ -22,10 +23,18 @@ class ClientSession {
   void Open();
   // Says QUIT when the connection is still there; a failure here changes nothing for the user.
   void Close() noexcept;
+  // Raises the server's final reply as a refusal when the last transfer ended with 426 or 450. The
+  // engine ends such a transfer normally and only reports "Transfer aborted", as the window wants; for
+  // a script it is a failure like any other.
+  void CheckTransferNotAborted();
 
  private:
+  void WatchTransfer(TIdStatus status);
+
   const CommandLine& options_;
   // Declared first so that it outlives the client, which reports its last disconnect to it.
   ControlTap tap_;
   TIdFTP ftp_;
+  // What the server sent from the abort reply on, when the last transfer was aborted.
+  std::optional<std::string> abortReply_;
 };

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr int kMaxBufferSize = 64 * 1024 * 1024;
-constexpr int kMaxConnectTimeoutMs = 24 * 60 * 60 * 1000;
+constexpr int kMaxTimeoutMs = 24 * 60 * 60 * 1000;
 
 // How one option before HOST changes the record; value is empty for a flag.
 using ApplyOption = void (*)(ParsedCommandLine& parsed, const std::string& value);
@@ -59,7 +59,11 @@ constexpr OptionDefinition kOptions[] = {
      }},
     {"connect-timeout", '\0', true,
      [](ParsedCommandLine& p, const std::string& v) {
-       p.options.connectTimeoutMs = ParseBoundedInteger(v, "--connect-timeout", 1, kMaxConnectTimeoutMs);
+       p.options.connectTimeoutMs = ParseBoundedInteger(v, "--connect-timeout", 1, kMaxTimeoutMs);
+     }},
+    {"timeout", '\0', true,
+     [](ParsedCommandLine& p, const std::string& v) {
+       p.options.timeoutMs = ParseBoundedInteger(v, "--timeout", 0, kMaxTimeoutMs);
      }},
     {"help", 'h', false,
      [](ParsedCommandLine& p, const std::string&) { p.outcome = ParseOutcome::ShowHelp; }},
@@ -364,7 +368,11 @@ Options (before HOST):
                            known, bytes so far, average speed); default: on when standard
                            error is a terminal
       --buffer BYTES       receive and send block size (default 32768)
-      --connect-timeout MS connect limit (default 120000)
+      --connect-timeout MS connect limit of the control and the passive data
+                           connection (default 120000)
+      --timeout MS         longest silence of the server: no reply, no data, or none
+                           of an upload taken (default 120000; 0: no limit); a slow
+                           transfer that keeps moving never reaches it
   -h, --help               show this help and exit
       --version            show the version and exit
   --                       ends the options
@@ -384,8 +392,8 @@ Commands:
 Password: from --password-file, else from the environment variable QUORVEL_PASSWORD, else
 (for a named user, when standard input is a terminal) from a prompt. Never from the command line.
 
-Exit status: 0 success; 1 the server refused; 2 usage error or an argument refused before
-sending; 3 connection or network failure; 4 local file error (including a failed write to
-standard output).
+Exit status: 0 success; 1 the server refused, or aborted a transfer (426, 450); 2 usage
+error or an argument refused before sending; 3 connection or network failure, or a limit
+reached; 4 local file error (including a failed write to standard output).
 )";
 }

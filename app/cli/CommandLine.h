@@ -24,6 +24,7 @@ struct CommandLine {
   ProgressMode progress = ProgressMode::Auto;
   int bufferSize = 32768;
   int connectTimeoutMs = 120000;
+  int timeoutMs = 120000;  // longest silence of the server; 0: no limit
 
   CommandKind command = CommandKind::List;
   std::vector<std::string> arguments;  // the command's operands, options removed

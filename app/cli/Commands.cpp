@@ -59,12 +59,13 @@ void CheckUploadSource(const std::string& local) {
   TFileStream probe(local, TFileStream::TMode::OpenRead);
 }
 
-void ListNames(TIdFTP& ftp, const CommandLine& options, TStdoutStream& out, bool details) {
+void ListNames(ClientSession& session, const CommandLine& options, TStdoutStream& out, bool details) {
   // Printed as the listing arrives: a listing of any length costs no more memory than one block.
   TListingOutput lines(out);
-  ftp.ListDirectoryToStream(lines, options.arguments.empty() ? std::string() : options.arguments.front(),
-                            details);
+  session.Client().ListDirectoryToStream(
+      lines, options.arguments.empty() ? std::string() : options.arguments.front(), details);
   lines.Finish();
+  session.CheckTransferNotAborted();
 }
 
 void AttachProgress(TIdFTP& ftp, TransferProgress* progress) {
@@ -90,7 +91,9 @@ void RemoveIfCreatedEmpty(const std::string& path, bool existedBefore) {
   }
 }
 
-void Download(TIdFTP& ftp, const CommandLine& options, TStdoutStream& out, TransferProgress* progress) {
+void Download(ClientSession& session, const CommandLine& options, TStdoutStream& out,
+              TransferProgress* progress) {
+  TIdFTP& ftp = session.Client();
   const std::string& remote = options.arguments[0];
   const std::string target = DownloadTarget(options);
   const bool existed = target != "-" && Exists(target);
@@ -107,10 +110,12 @@ void Download(TIdFTP& ftp, const CommandLine& options, TStdoutStream& out, Trans
   });
   if (target == "-") {
     ftp.RetrieveToStream(remote, out, false);
+    session.CheckTransferNotAborted();
     return;
   }
   try {
     ftp.RetrieveToFile(remote, target, options.force, options.resume);
+    session.CheckTransferNotAborted();
   } catch (const EIdFTPFileAlreadyExists&) {
     // Only --resume gets here: the file was checked before connecting.
     throw LocalFileError("'" + target + "' exists and the server cannot resume it");
@@ -120,7 +125,8 @@ void Download(TIdFTP& ftp, const CommandLine& options, TStdoutStream& out, Trans
   }
 }
 
-void Upload(TIdFTP& ftp, const CommandLine& options, TransferProgress* progress) {
+void Upload(ClientSession& session, const CommandLine& options, TransferProgress* progress) {
+  TIdFTP& ftp = session.Client();
   const std::string& local = options.arguments[0];
   if (progress != nullptr) {
     progress->Expect(LocalSize(local), 0);
@@ -133,6 +139,7 @@ void Upload(TIdFTP& ftp, const CommandLine& options, TransferProgress* progress)
     }
   });
   ftp.StoreFromFile(local, options.arguments[1], options.append);
+  session.CheckTransferNotAborted();
 }
 
 void PrintSize(TIdFTP& ftp, const std::string& name, TStdoutStream& out) {
@@ -195,13 +202,13 @@ void RunCommand(ClientSession& session, const CommandLine& options, TStdoutStrea
   const std::string operand = options.arguments.empty() ? std::string() : options.arguments.front();
   switch (options.command) {
     case CommandKind::List:
-      return ListNames(ftp, options, out, true);
+      return ListNames(session, options, out, true);
     case CommandKind::NameList:
-      return ListNames(ftp, options, out, false);
+      return ListNames(session, options, out, false);
     case CommandKind::Get:
-      return Download(ftp, options, out, progress);
+      return Download(session, options, out, progress);
     case CommandKind::Put:
-      return Upload(ftp, options, progress);
+      return Upload(session, options, progress);
     case CommandKind::MakeDir:
       return ftp.MakeRemoteDir(operand);
     case CommandKind::RemoveDir:

@@ -21,8 +21,8 @@ void ControlTap::Send(TMemoryStream& block) {
   Trace.Send(block);
 }
 
-void ControlTap::StartRecording() {
-  received_.clear();
+void ControlTap::StartRecording(std::string_view alreadyReceived) {
+  received_.assign(alreadyReceived);
   recording_ = true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The control connection's one intercept: it drives the traffic trace of --trace, and records what
-// the server sends while asked to, so that a raw command's reply is printed exactly as it arrived.
+// the server sends while asked to, so that a raw command's reply is printed exactly as it arrived and
+// the reply that aborted a transfer can be shown.
 
 #include <string>
+#include <string_view>
 
 #include "IdLogDebug.h"
 
@@ -16,7 +18,8 @@ class ControlTap : public TIdConnectionIntercept {
   void Receive(TMemoryStream& block) override;
   void Send(TMemoryStream& block) override;
 
-  void StartRecording();
+  // Records from now on, after the bytes given, which arrived earlier but still matter.
+  void StartRecording(std::string_view alreadyReceived = {});
   // What arrived since StartRecording; recording stops.
   std::string StopRecording();
 

@@ -76,6 +76,8 @@ FailureReport DescribeFailure(const std::exception_ptr& failure) {
     return report;
   } catch (const RefusedArgument& refused) {
     return Report(kExitUsage, refused.what());
+  } catch (const LimitReached& limit) {
+    return Report(kExitNetwork, limit.what());
   } catch (const LocalFileError& local) {
     return Report(kExitLocalFile, local.what());
   } catch (const std::filesystem::filesystem_error& local) {

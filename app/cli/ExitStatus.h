@@ -26,6 +26,12 @@ class RefusedArgument : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A wait that a time limit of the command line ended: a stalled server, a dead network path.
+class LimitReached : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct FailureReport {
   int status = kExitSuccess;
   std::string message;       // one line without a line end; empty: end quietly

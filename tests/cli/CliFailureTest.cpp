@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "ScriptedLogin.h"
 #include "ScriptedServer.h"
 
 namespace {
@@ -133,19 +134,6 @@ TEST(CliTest, AConnectThatNeverCompletesEndsAtTheLimit) {
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_TRUE(Contains(run.err, "Connect timed out.")) << run.err;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-}
-
-// The scripted log-in of an anonymous client without a password.
-ScriptedServer& LogIn(ScriptedServer& server) {
-  return server.Reply("220 scripted")
-      .ExpectAndReply("USER anonymous", "331 any password")
-      .ExpectAndReply("PASS ", "230 in")
-      .ExpectAndReply("TYPE I", "200 binary")
-      .ExpectAndReply("SYST", "215 UNIX Type: L8");
-}
-
-std::string Address(const ScriptedServer& server) {
-  return server.Address() + ":" + std::to_string(server.Port());
 }
 
 TEST(CliTest, AServerThatClosesDuringTheLoginIsANetworkFailure) {

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCase{"EveryLongOption",
                   {"--user", "bob", "--password-file", "/run/pw", "--active", "--ascii", "--cwd", "/in",
                    "--verbose", "--trace", "--progress", "--buffer", "65536", "--connect-timeout", "5000",
-                   "127.0.0.1", "nlst"},
+                   "--timeout", "30000", "127.0.0.1", "nlst"},
                   [](CommandLine& o) {
                     o.user = "bob";
                     o.passwordFile = "/run/pw";
@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     o.progress = ProgressMode::On;
                     o.bufferSize = 65536;
                     o.connectTimeoutMs = 5000;
+                    o.timeoutMs = 30000;
                     o.command = CommandKind::NameList;
                   }},
         ValidCase{"LongOptionsWithEquals",
@@ -65,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                     o.bufferSize = 1;
                     o.progress = ProgressMode::Off;
                   }},
+        ValidCase{
+            "NoSilenceLimit", {"--timeout=0", "127.0.0.1", "ls"}, [](CommandLine& o) { o.timeoutMs = 0; }},
         ValidCase{"ShortOptionsSeparateAttachedAndClustered",
                   {"-u", "bob", "-vC/in", "127.0.0.1", "ls"},
                   [](CommandLine& o) {
@@ -164,6 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"BufferWithUnit", {"--buffer", "32k", "127.0.0.1", "ls"}, "--buffer: '32k'"},
         InvalidCase{
             "NegativeTimeout", {"--connect-timeout", "-5", "127.0.0.1", "ls"}, "--connect-timeout: '-5'"},
+        // 0 is no limit for the server's silence, never for a connect.
+        InvalidCase{"ConnectTimeoutZero", {"--connect-timeout", "0", "127.0.0.1", "ls"}, "from 1 to"},
+        InvalidCase{"NegativeSilenceLimit", {"--timeout", "-1", "127.0.0.1", "ls"}, "from 0 to 86400000"},
         InvalidCase{"GetWithoutOperand", {"127.0.0.1", "get"}, "missing operand"},
         InvalidCase{"RmWithTwoOperands", {"127.0.0.1", "rm", "a", "b"}, "'b' is one too many"},
         InvalidCase{"PwdWithAnOperand", {"127.0.0.1", "pwd", "/"}, "'/' is one too many"},
@@ -206,6 +212,7 @@ TEST(CommandLineTest, HelpNamesEveryOptionAndCommand) {
                            "--no-progress",
                            "--buffer",
                            "--connect-timeout",
+                           "--timeout MS",
                            "--version",
                            "ls [PATH]",
                            "nlst",

@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("ClosedByTheServer", EIdConnClosedGracefully(), 3, "Connection Closed Gracefully."),
         CASE("NotConnected", EIdNotConnected(), 3, "Not Connected"),
         CASE("ReadTimedOut", EIdReadTimeout(), 3, "Read Timeout"),
+        CASE("LimitReached", LimitReached("the server sent nothing for 500 ms (--timeout)"), 3,
+             "the server sent nothing for 500 ms (--timeout)"),
         CASE("ClosedSocket", EIdClosedSocket(), 3, "Disconnected."),
         CASE("AcceptTimedOut", EIdAcceptTimeout(), 3, "Accept timed out."),
         CASE("PassivePortOutOfRange", EIdInvalidPassivePort(70000), 3,
