@@ -24,6 +24,8 @@
 //   pump_runs                  runs of Qt's events during the command
 //   longest_gap_ms             longest time without a run while a transfer ran, its edges included
 //   longest_gap_command_ms     the same over the whole command (for a listing: the sorting after it too)
+//   width_before, width_after  the window's width in pixels before and after the command: the window
+//                              should keep the size it was given
 //   lines                      entries in the list box after the command
 //   local_bytes                size of the downloaded file
 // Exit status 0 when the command did what it should, 1 when not, 2 for a wrong command line.
@@ -228,6 +230,7 @@ class TWindowRun {
     if (!Prepare()) {
       return false;
     }
+    widthBefore_ = form_.width();
     before_ = TUsage::Now();
     const TSteadyClock::time_point commandStart = TSteadyClock::now();
     watch_.CommandBegins(commandStart);
@@ -239,6 +242,7 @@ class TWindowRun {
     sessionCpu_ = after_.CpuSeconds - sessionUsage.CpuSeconds;
     commandSeconds_ = Seconds(commandEnd - commandStart);
     lines_ = form_.DirectoryItems().Count();
+    widthAfter_ = form_.width();
     const bool done = CommandDone();
     // Leave as a user does; the figures are taken already.
     Click("connectbutton");
@@ -260,6 +264,8 @@ class TWindowRun {
     std::printf("pump_runs %lld\n", watch_.Runs());
     std::printf("longest_gap_ms %.3f\n", watch_.LongestTransferGapMs());
     std::printf("longest_gap_command_ms %.3f\n", watch_.LongestCommandGapMs());
+    std::printf("width_before %d\n", widthBefore_);
+    std::printf("width_after %d\n", widthAfter_);
     std::printf("lines %d\n", lines_);
     if (line_.Scenario == "get") {
       std::error_code error;
@@ -389,6 +395,8 @@ class TWindowRun {
   double sessionSeconds_ = 0;
   double sessionCpu_ = 0;
   double commandSeconds_ = 0;
+  int widthBefore_ = 0;
+  int widthAfter_ = 0;
   int lines_ = 0;  // entries the list box showed after the command, before the log-out cleared it
 };
 

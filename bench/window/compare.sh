@@ -267,7 +267,7 @@ measure() {
   if [[ $client == curl ]]; then
     awk -v scenario="$scenario" -v round="$round" -v started="$started" -v ended="$ended" \
       -v user="$user" -v sys="$sys" -v rss="$rss" \
-      'BEGIN { printf "%s\tcurl\t%s\t%.6f\t%.3f\t%s\t-\t-\t-\t-\t-\t-\t-\t-\n", scenario, round,
+      'BEGIN { printf "%s\tcurl\t%s\t%.6f\t%.3f\t%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\n", scenario, round,
                ended - started, user + sys, rss }' >>"$work/results.tsv"
   else
     local name values=()
@@ -276,11 +276,12 @@ measure() {
       values+=("$(figure "$name" "$output")")
     done
     awk -v scenario="$scenario" -v round="$round" -v started="$started" -v ended="$ended" \
-      -v values="${values[*]}" \
+      -v values="${values[*]}" -v widthBefore="$(figure width_before "$output")" \
+      -v widthAfter="$(figure width_after "$output")" \
       'BEGIN { n = split(values, v, " ")
                printf "%s\twindow\t%s", scenario, round
                for (i = 1; i <= n; i++) printf "\t%s", v[i]
-               printf "\t%.6f\n", ended - started }' >>"$work/results.tsv"
+               printf "\t%.6f\t%s\t%s\n", ended - started, widthBefore, widthAfter }' >>"$work/results.tsv"
   fi
   clean_transfers
 }
@@ -318,7 +319,8 @@ describe_machine() {
 
 # Columns of results.tsv: scenario, client, round, seconds, CPU seconds, peak RSS KiB, then for the
 # window only: command s, command CPU s, transfer s, pump runs, longest gap in transfers ms, longest
-# gap in the command ms, peak RSS before the command KiB, whole program s.
+# gap in the command ms, peak RSS before the command KiB, whole program s, the window's width before
+# and after the command.
 print_tables() {
   awk -F '\t' -v mib="$size_mib" -v smallMib="$small_mib" '
     function sortValues(values, n,    i, j, v) {
@@ -372,18 +374,19 @@ print_tables() {
       }
       print "\nThe window alone: the command without the log-in, time inside data transfers, runs of Qt'"'"'s events,"
       print "the longest time without one (median and largest of the rounds), peak RSS before and after the"
-      print "command, and the whole program with the start of Qt:\n"
-      print "| scenario | command s | command CPU s | in transfers s | pump runs | longest gap in transfers ms | longest gap in command ms | RSS before command MiB | peak RSS MiB | growth MiB | program s |"
-      print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+      print "command, the whole program with the start of Qt, and the window'"'"'s width before and after the command:\n"
+      print "| scenario | command s | command CPU s | in transfers s | pump runs | longest gap in transfers ms | longest gap in command ms | RSS before command MiB | peak RSS MiB | growth MiB | program s | width px |"
+      print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
       for (k = 1; k <= keys; k++) {
         key = order[k]; split(key, part, SUBSEP)
         if (part[2] != "window") continue
         before = largest(13, key) / 1024; peak = largest(6, key) / 1024
         growth[part[1]] = peak - before
         gapMedian[part[1]] = median(11, key); gapLargest[part[1]] = largest(11, key)
-        printf "| %s | %.3f | %.3f | %.3f | %.0f | %.1f / %.1f | %.1f / %.1f | %.1f | %.1f | %.1f | %.3f |\n", part[1],
-               median(7, key), median(8, key), median(9, key), median(10, key), median(11, key), largest(11, key),
-               median(12, key), largest(12, key), before, peak, growth[part[1]], median(14, key)
+        printf "| %s | %.3f | %.3f | %.3f | %.0f | %.1f / %.1f | %.1f / %.1f | %.1f | %.1f | %.1f | %.3f | %d → %d |\n",
+               part[1], median(7, key), median(8, key), median(9, key), median(10, key), median(11, key),
+               largest(11, key), median(12, key), largest(12, key), before, peak, growth[part[1]], median(14, key),
+               median(15, key), median(16, key)
       }
       listRatio = median(4, "list" SUBSEP "window") / median(4, "list" SUBSEP "curl")
       printf "\nAgainst the aims: listing %.2f× curl'"'"'s time (aim: at most 2×)", listRatio
