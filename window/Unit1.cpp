@@ -133,12 +133,21 @@ void TForm1::SetUpWidgets() {
 void TForm1::SetUpStatusBar() {
   QStatusBar& bar = *ui->StatusBar1;
   bar.setFixedHeight(kStatusBarHeight);
+  // The panels sit side by side at the widths given to them, outside any layout: a layout would make
+  // their sum the window's minimum width, and panels a third of the window wide each would then push
+  // the window wider at every resize.
+  auto* strip = new QWidget(&bar);
+  strip->setObjectName(QStringLiteral("StatusPanels"));
+  strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  strip->setFixedHeight(kStatusBarHeight);
+  bar.addWidget(strip, 1);
   for (int i = 0; i < 3; ++i) {
-    panels_[i] = new QLabel(&bar);
+    panels_[i] = new QLabel(strip);
     panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
-    panels_[i]->setFixedWidth(50);
-    bar.addWidget(panels_[i]);
+    panels_[i]->setFrameShape(QFrame::Panel);
+    panels_[i]->setFrameShadow(QFrame::Sunken);
   }
+  SetPanelWidths(50);
 }
 
 void TForm1::SetUpComponents() {
@@ -501,8 +510,12 @@ void TForm1::FormResize() {
 
 void TForm1::SetStatusWidths(int width) {
   ui->ProgressBar1->resize(width, ui->ProgressBar1->height());
-  for (QLabel* panel : panels_) {
-    panel->setFixedWidth(width);
+  SetPanelWidths(width);
+}
+
+void TForm1::SetPanelWidths(int width) {
+  for (int i = 0; i < 3; ++i) {
+    panels_[i]->setGeometry(i * width, 0, width, kStatusBarHeight);
   }
 }
 
@@ -526,6 +539,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 QString TForm1::PanelText(int panel) const {
   return panels_[panel]->text();
+}
+
+int TForm1::PanelWidth(int panel) const {
+  return panels_[panel]->width();
 }
 
 void TForm1::SetPanelText(int panel, const QString& text) {

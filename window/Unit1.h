@@ -89,8 +89,9 @@ class TForm1 : public QMainWindow {
   TListBoxModel& DirectoryItems() const { return *directoryItems_; }
   // The selected entry of DirectoryListBox, or -1.
   int DirectoryListBoxItemIndex() const;
-  // The text of a status bar panel (0 to 2).
+  // A status bar panel (0 to 2).
   QString PanelText(int panel) const;
+  int PanelWidth(int panel) const;
   // How often the pump ran Qt's events: for the benchmarks.
   const TEventPump& Pump() const { return pump_; }
 
@@ -114,6 +115,7 @@ class TForm1 : public QMainWindow {
   void ShowSpeed(TWorkMode mode, bool force);
   void SetPanelText(int panel, const QString& text);
   void SetStatusWidths(int width);
+  void SetPanelWidths(int width);
   int64_t Now() const;
 
   std::unique_ptr<Ui::Form1> ui;

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "Gauge.h"
 #include "RealFtpServer.h"
 #include "ScriptedSession.h"
 #include "WindowTestSupport.h"
@@ -202,6 +203,18 @@ TEST(ConnectCommand, TraceSwitchHidesTheListAndNeverShowsThePassword) {
   window.Click("tracecheckbox");
   EXPECT_TRUE(window.Combo("DebugListBox")->isVisible());
   EXPECT_TRUE(window.Form->IdLogDebug1.Active);
+}
+
+TEST(WindowLayout, PanelsAndGaugeTakeAThirdOfTheWidthWithoutGrowingTheWindow) {
+  TWindowUnderTest window;
+  window.Form->resize(700 - (window.Form->frameGeometry().width() - window.Form->width()), 480);
+  QTest::qWait(50);
+  EXPECT_EQ(window.Form->frameGeometry().width(), 700);
+  for (int panel = 0; panel < 3; ++panel) {
+    EXPECT_EQ(window.Form->PanelWidth(panel), 233);
+  }
+  EXPECT_EQ(window.Find<TGauge>("ProgressBar1")->width(), 233);
+  EXPECT_EQ(window.Find<TGauge>("ProgressBar1")->parentWidget()->objectName(), "StatusBar1");
 }
 
 // ---- Against real servers ----

@@ -68,6 +68,9 @@ TErrorBoxes::~TErrorBoxes() {
 
 TWindowUnderTest::TWindowUnderTest() : Form(std::make_unique<TForm1>(Dialogs)) {
   Form->IdLogDebug1.Sink = [this](const std::string& line) { Trace.push_back(line); };
+  // The window waits for replies without limit; here a script that went wrong fails the test instead
+  // of hanging it.
+  Form->IdFTP1.ReadTimeout = 20000;
   Form->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
 }
