@@ -1,9 +1,11 @@
 // The window program: one application, one main window, the message loop.
 
 #include <QApplication>
+#include <QIcon>
 
 #include "Application.h"
 #include "QtDialogs.h"
+#include "QtShell.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
@@ -12,9 +14,16 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(Application::Title());
   QApplication::setApplicationVersion(QStringLiteral("4.0"));
   QApplication::setDesktopFileName(QStringLiteral("quorvel"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quorvel-256.png")));
 
   TQtDialogs dialogs;
-  TForm1 Form1(dialogs);
+  TQtShell shell;
+  TFormServices services;
+  services.Dialogs = &dialogs;
+  services.Shell = &shell;
+  // Any argument, whatever its value, starts the window hidden in the tray.
+  services.StartedWithArguments = argc > 1;
+  TForm1 Form1(services);
   Form1.show();
   return QApplication::exec();
 }

@@ -1,14 +1,24 @@
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 
+#include "AboutBox.h"
 #include "Application.h"
 #include "Conversions.h"
 #include "Dialogs.h"
@@ -16,6 +26,8 @@
 #include "ItemLists.h"
 #include "ListBoxModel.h"
 #include "ListingLine.h"
+#include "SavedSettings.h"
+#include "Shell.h"
 #include "ui_Unit1.h"
 
 namespace {
@@ -64,8 +76,19 @@ class TForm1::TBusy {
   int& depth_;
 };
 
-TForm1::TForm1(TDialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::Form1>()), dialogs_(dialogs) {
+static TTamselIniFile SettingsOf(const QString& executablePath) {
+  return executablePath.isEmpty() ? TTamselIniFile() : TTamselIniFile(executablePath);
+}
+
+TForm1::TForm1(const TFormServices& services, QWidget* parent)
+    : QMainWindow(parent),
+      ini(SettingsOf(services.ExecutablePath)),
+      TamselHint1(this),
+      ui(std::make_unique<Ui::Form1>()),
+      dialogs_(*services.Dialogs),
+      shell_(*services.Shell),
+      services_(services),
+      passwordStore_(services.KeyringTimeLimit) {
   ui->setupUi(this);
   directoryItems_ = new TListBoxModel(this);
   Clock = [] {
@@ -76,7 +99,11 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent)
   SetUpWidgets();
   SetUpStatusBar();
   SetUpComponents();
+  SetUpTray();
   ConnectSignals();
+  ConnectMenu();
+  qApp->installEventFilter(this);
+  // An error while the window is created shows its box, and the window opens all the same.
   Application::Guarded([this] { FormCreate(); });
 }
 
@@ -172,6 +199,32 @@ void TForm1::SetUpComponents() {
   IdAntiFreeze1.IdleTimeOut = 50;
   IdAntiFreeze1.OnlyWhenIdle = false;
   IdAntiFreeze1.Pump = [this](bool processAll) { pump_(processAll); };
+
+  TamselHint1.Font().setFamily(QStringLiteral("Comic Sans MS"));
+  TamselHint1.Font().setPixelSize(11);
+  TamselHint1.Font().Color = clWindowText;
+  TamselHint1.Color = clWindow;
+  TamselHint1.Separate_str = u'*';
+  TamselHint1.Active = true;
+}
+
+void TForm1::SetUpTray() {
+  traymenu_ = new QMenu(this);
+  traymenu_->setObjectName(QStringLiteral("traymenu"));
+  const auto addItem = [this](const char* name, const QString& caption, void (TForm1::*handler)()) {
+    QAction* item = traymenu_->addAction(caption);
+    item->setObjectName(QString::fromLatin1(name));
+    connect(item, &QAction::triggered, this,
+            [this, handler] { OnToolkitEvent([this, handler] { (this->*handler)(); }); });
+  };
+  addItem("N2", QStringLiteral("Свернуть"), &TForm1::N2Click);
+  addItem("N3", QStringLiteral("Нормальное окно"), &TForm1::N3Click);
+  addItem("N4", QStringLiteral("Развернуть"), &TForm1::N4Click);
+  trayIcon_ = new QSystemTrayIcon(windowIcon(), this);
+  trayIcon_->setToolTip(Application::Title());
+  connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    OnToolkitEvent([this, reason] { TrayIconNotify(reason); });
+  });
 }
 
 void TForm1::OnToolkitEvent(const std::function<void()>& handler) {
@@ -202,6 +255,56 @@ void TForm1::ConnectSignals() {
           [this] { OnToolkitEvent([this] { DirectoryListBoxClick(); }); });
   connect(ui->CurrentDirEdit, &QComboBox::activated, this,
           [this] { OnToolkitEvent([this] { CurrentDirEditSelect(); }); });
+  onClick(ui->SpeedButton11, &TForm1::SpeedButton11Click);
+  onClick(ui->SpeedButton12, &TForm1::SpeedButton12Click);
+  onClick(ui->SpeedButton13, &TForm1::SpeedButton13Click);
+}
+
+void TForm1::ConnectMenu() {
+  // Items that stand for a button run its handler directly: also when the button is disabled or hidden.
+  const std::pair<QAction*, void (TForm1::*)()> items[] = {
+      {ui->N5, &TForm1::N5Click},
+      {ui->N6, &TForm1::connectbuttonClick},
+      {ui->N7, &TForm1::UploadbuttonClick},
+      {ui->N8, &TForm1::SpeedButton3Click},
+      {ui->N9, &TForm1::backbuttonClick},
+      {ui->N10, &TForm1::DeleteButtonClick},
+      {ui->N11, &TForm1::AbortButtonClick},
+      {ui->N12, &TForm1::createdirbuttonClick},
+      {ui->N13, &TForm1::SpeedButton9Click},
+      {ui->N14, &TForm1::SpeedButton10Click},
+      {ui->N15, &TForm1::SpeedButton11Click},
+      {ui->N18, &TForm1::N18Click},
+      {ui->N17, &TForm1::SpeedButton13Click},
+      {ui->N16, &TForm1::SpeedButton12Click},
+  };
+  for (const auto& [item, handler] : items) {
+    connect(item, &QAction::triggered, this,
+            [this, handler = handler] { OnToolkitEvent([this, handler] { (this->*handler)(); }); });
+    // Shortcuts act anywhere in the window, the menu bar's pop-up included.
+    addAction(item);
+  }
+}
+
+bool TForm1::IsMenuShortcut(const QKeyEvent& key) const {
+  const QKeySequence pressed(key.keyCombination());
+  for (QAction* item : ui->N1->actions()) {
+    if (!item->shortcut().isEmpty() && item->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // A focused text field claims Del, Ctrl+Z, Ctrl+A and others for itself before any shortcut sees
+  // them; in this window the menu's shortcuts come first.
+  if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this && IsMenuShortcut(*static_cast<QKeyEvent*>(event))) {
+    event->ignore();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- Connect and disconnect ----
@@ -493,15 +596,67 @@ void TForm1::createdirbuttonClick() {
   ShowRemoteDir(Bytes(ui->CurrentDirEdit->currentText()));
 }
 
-// ---- Window ----
+// ---- Start-up, shutdown and saved settings ----
+
+TConnectionFields TForm1::ConnectionFields() const {
+  TConnectionFields fields;
+  fields.FTPServerEdit = ui->FTPServerEdit;
+  fields.FTPPortEdit = ui->FTPPortEdit;
+  fields.UserIDEdit = ui->UserIDEdit;
+  fields.PasswordEdit = ui->PasswordEdit;
+  fields.CurrentDirEdit = ui->CurrentDirEdit;
+  fields.ComboBox7 = ui->ComboBox7;
+  fields.ComboBox8 = ui->ComboBox8;
+  return fields;
+}
+
+void TForm1::ReportStoreStatus(const QString& text) {
+  SetPanelText(1, text);
+  std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
 
 void TForm1::FormCreate() {
+  RestoreGeometry();
   const int third = frameGeometry().width() / 3;
   ui->ProgressBar1->setParent(ui->StatusBar1);
   ui->ProgressBar1->move(1, 2);
   ui->ProgressBar1->show();
   ui->ProgressBar1->raise();
   SetStatusWidths(third);
+  RestoreSettings(ConnectionFields(), ini, passwordStore_, HistoryFolderName(),
+                  [this](const QString& text) { ReportStoreStatus(text); });
+}
+
+void TForm1::RestoreGeometry() {
+  const int top = ini.ReadSettingInt(QStringLiteral("FORM"), QStringLiteral("Top"));
+  const int left = ini.ReadSettingInt(QStringLiteral("FORM"), QStringLiteral("Left"));
+  const int width = ini.ReadSettingInt(QStringLiteral("FORM"), QStringLiteral("Width"));
+  const int height = ini.ReadSettingInt(QStringLiteral("FORM"), QStringLiteral("Height"));
+  // Without saved settings the designed place and size stay: a window of size 0 would be a speck.
+  if (width <= 0 || height <= 0) {
+    return;
+  }
+  QRect outer(left, top, width, height);
+  // A place on no screen any more (a monitor unplugged since) moves onto the primary screen.
+  bool onAScreen = false;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    onAScreen = onAScreen || screen->availableGeometry().intersects(outer);
+  }
+  if (!onAScreen && QGuiApplication::primaryScreen() != nullptr) {
+    outer.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+  }
+  move(outer.topLeft());
+  savedOuterSize_ = outer.size();
+  resize(savedOuterSize_ - (frameGeometry().size() - size()));
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The frame's size is known only once the window is shown: the saved outer size is met then.
+  if (savedOuterSize_.isValid() && frameGeometry().size() != savedOuterSize_) {
+    resize(savedOuterSize_ - (frameGeometry().size() - size()));
+  }
+  savedOuterSize_ = QSize();
 }
 
 void TForm1::FormResize() {
@@ -519,12 +674,47 @@ void TForm1::SetPanelWidths(int width) {
   }
 }
 
+void TForm1::FormActivate() {
+  // Only the first activation: hiding again at every activation would hide the window each time the
+  // user brings it back from the tray.
+  if (!services_.StartedWithArguments || hiddenToTrayAtStart_) {
+    return;
+  }
+  hiddenToTrayAtStart_ = true;
+  if (TrayAvailable()) {
+    HideToTray();
+    AddTrayIcon();
+  } else {
+    showMinimized();
+  }
+}
+
+void TForm1::FormClose() {
+  SaveSettings(ConnectionFields(), ini, passwordStore_, HistoryFolderName(),
+               [this](const QString& text) { ReportStoreStatus(text); });
+  const QRect outer = frameGeometry();
+  ini.WriteSettingInt(QStringLiteral("FORM"), QStringLiteral("Top"), outer.top());
+  ini.WriteSettingInt(QStringLiteral("FORM"), QStringLiteral("Left"), outer.left());
+  ini.WriteSettingInt(QStringLiteral("FORM"), QStringLiteral("Width"), outer.width());
+  ini.WriteSettingInt(QStringLiteral("FORM"), QStringLiteral("Height"), outer.height());
+}
+
 void TForm1::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   Application::Guarded([this] { FormResize(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  bool saved = false;
+  Application::Guarded([this, &saved] {
+    FormClose();
+    saved = true;
+  });
+  if (!saved) {
+    // A history file could not be written: the window stays open, as the box told.
+    event->ignore();
+    return;
+  }
   if (busyDepth_ > 0) {
     // A command is still waiting on the network: cut its connections so that it returns at once,
     // and keep its failure out of an error box the user would see after the window has gone.
@@ -535,6 +725,157 @@ void TForm1::closeEvent(QCloseEvent* event) {
     });
   }
   event->accept();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    Application::Guarded([this] { FormActivate(); });
+  } else if (event->type() == QEvent::WindowStateChange && isMinimized() && !settingStateFromMenu_) {
+    // The user minimised the window: to the tray, where the desktop has one; else it stays minimised,
+    // reachable from the task bar.
+    if (TrayAvailable()) {
+      // Hidden once the state change is through: hiding in the middle of it would leave the platform
+      // window half minimised.
+      QTimer::singleShot(0, this, [this] {
+        Application::Guarded([this] {
+          HideToTray();
+          AddTrayIcon();
+        });
+      });
+    }
+  }
+}
+
+// ---- Tray icon and window state ----
+
+bool TForm1::TrayAvailable() const {
+  return services_.TrayAvailable ? services_.TrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TForm1::AddTrayIcon() {
+  trayIcon_->setIcon(windowIcon());
+  trayIcon_->show();
+}
+
+void TForm1::RemoveTrayIcon() {
+  trayIcon_->hide();
+}
+
+bool TForm1::TrayIconShown() const {
+  return trayIcon_->isVisible();
+}
+
+void TForm1::HideToTray() {
+  // Hidden, the window has no task bar button either; its elements keep their own visibility.
+  hide();
+}
+
+void TForm1::RestoreFromTray() {
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TForm1::PopupTrayMenu() {
+  activateWindow();
+  traymenu_->popup(QCursor::pos());
+}
+
+void TForm1::TrayIconNotify(QSystemTrayIcon::ActivationReason reason) {
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::Context:
+      PopupTrayMenu();
+      break;
+    case QSystemTrayIcon::DoubleClick:
+      RemoveTrayIcon();
+      RestoreFromTray();
+      break;
+    default:
+      break;
+  }
+}
+
+void TForm1::SetFormState(Qt::WindowState state) {
+  const Qt::WindowStates current = windowState() & (Qt::WindowMinimized | Qt::WindowMaximized);
+  if (current == Qt::WindowStates(state)) {
+    return;
+  }
+  // A state chosen from the tray menu shows the window in it; it is no minimise by the user.
+  settingStateFromMenu_ = true;
+  switch (state) {
+    case Qt::WindowMinimized:
+      showMinimized();
+      break;
+    case Qt::WindowMaximized:
+      showMaximized();
+      break;
+    default:
+      showNormal();
+      break;
+  }
+  settingStateFromMenu_ = false;
+}
+
+void TForm1::N2Click() {
+  SetFormState(Qt::WindowMinimized);
+}
+
+void TForm1::N3Click() {
+  SetFormState(Qt::WindowNoState);
+}
+
+void TForm1::N4Click() {
+  SetFormState(Qt::WindowMaximized);
+}
+
+// ---- Menu, about box, help and colour ----
+
+void TForm1::N5Click() {
+  shell_.StartProgram(QCoreApplication::applicationFilePath());
+}
+
+void TForm1::N18Click() {
+  // The help in the current folder; else the copy installed beside the program, for a program started
+  // from the desktop's menu. Neither there: nothing, as a missing file never gave a message.
+  const QString name = QStringLiteral("Help.rtf");
+  for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
+    const QFileInfo help(QDir(folder).filePath(name));
+    if (help.isFile()) {
+      shell_.OpenUrl(QUrl::fromLocalFile(help.absoluteFilePath()));
+      return;
+    }
+  }
+}
+
+void TForm1::SpeedButton11Click() {
+  const std::optional<QColor> colour = dialogs_.ChooseColor(this, palette().color(QPalette::Window));
+  if (!colour) {
+    return;
+  }
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, *colour);
+  setPalette(colours);
+  setAutoFillBackground(true);
+}
+
+void TForm1::SpeedButton12Click() {
+  shell_.Terminate();
+}
+
+void TForm1::SpeedButton13Click() {
+  AboutBox::ShowModal(
+      this, [this] { Application::Guarded([this] { Action1Execute(); }); },
+      [this] { Application::Guarded([this] { Action2Execute(); }); });
+}
+
+void TForm1::Action1Execute() {
+  shell_.OpenUrl(QUrl(QString::fromUtf8(AboutBox::kWebAddress)));
+}
+
+void TForm1::Action2Execute() {
+  shell_.OpenUrl(QUrl(QStringLiteral("mailto:") + QString::fromUtf8(AboutBox::kEmailAddress)));
 }
 
 QString TForm1::PanelText(int panel) const {

@@ -10,20 +10,43 @@
 #include <string>
 
 #include <QMainWindow>
+#include <QSize>
+#include <QString>
+#include <QSystemTrayIcon>
 
 #include "EventPump.h"
 #include "IdAntiFreeze.h"
 #include "IdFTP.h"
 #include "IdLogDebug.h"
+#include "PasswordStore.h"
+#include "TamselHint.h"
+#include "TamselIniFile.h"
 
 class QComboBox;
 class QLabel;
 class QListView;
 class QToolButton;
 class QCheckBox;
+class QKeyEvent;
+class QMenu;
 class TDialogs;
 class TGauge;
 class TListBoxModel;
+class TShell;
+struct TConnectionFields;
+
+// What the window needs from outside: the dialogs and desktop services (scripted in tests), the program
+// it runs as, and whether it was started with arguments.
+struct TFormServices {
+  TDialogs* Dialogs = nullptr;
+  TShell* Shell = nullptr;
+  // The settings file is named after it; empty: the running program.
+  QString ExecutablePath;
+  bool StartedWithArguments = false;
+  std::chrono::milliseconds KeyringTimeLimit = std::chrono::seconds(5);
+  // Whether the desktop has a notification area; empty: ask Qt.
+  std::function<bool()> TrayAvailable;
+};
 
 namespace Ui {
 class Form1;
@@ -36,13 +59,15 @@ class TForm1 : public QMainWindow {
   // The clock of the speed text, in milliseconds; replaceable so that tests can set the time.
   using TClock = std::function<int64_t()>;
 
-  explicit TForm1(TDialogs& dialogs, QWidget* parent = nullptr);
+  explicit TForm1(const TFormServices& services, QWidget* parent = nullptr);
   ~TForm1() override;
 
   // Components placed on the window.
   TIdLogDebug IdLogDebug1;
   TIdFTP IdFTP1;
   TIdAntiFreeze IdAntiFreeze1;
+  TTamselIniFile ini;
+  TTamselHint TamselHint1;
 
   // Transfer state.
   bool TransferActive = false;
@@ -81,9 +106,34 @@ class TForm1 : public QMainWindow {
   void DeleteButtonClick();
   void createdirbuttonClick();
 
-  // Start-up layout.
+  // Start-up, shutdown and saved settings.
   void FormCreate();
   void FormResize();
+  void FormActivate();
+  // Throws when a history file cannot be written; the window then stays open.
+  void FormClose();
+
+  // Tray icon and window state.
+  void AddTrayIcon();
+  void RemoveTrayIcon();
+  void HideToTray();
+  void RestoreFromTray();
+  void PopupTrayMenu();
+  void TrayIconNotify(QSystemTrayIcon::ActivationReason reason);
+  void N2Click();
+  void N3Click();
+  void N4Click();
+  bool TrayIconShown() const;
+  QMenu& traymenu() const { return *traymenu_; }
+
+  // Menu, about box, help and colour.
+  void N5Click();
+  void N18Click();
+  void SpeedButton11Click();
+  void SpeedButton12Click();
+  void SpeedButton13Click();
+  void Action1Execute();
+  void Action2Execute();
 
   // The listing as the list box holds it.
   TListBoxModel& DirectoryItems() const { return *directoryItems_; }
@@ -98,6 +148,9 @@ class TForm1 : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class TBusy;
@@ -105,7 +158,16 @@ class TForm1 : public QMainWindow {
   void SetUpWidgets();
   void SetUpStatusBar();
   void SetUpComponents();
+  void SetUpTray();
   void ConnectSignals();
+  void ConnectMenu();
+  TConnectionFields ConnectionFields() const;
+  void RestoreGeometry();
+  void ReportStoreStatus(const QString& text);
+  void SetFormState(Qt::WindowState state);
+  bool TrayAvailable() const;
+  // A menu shortcut that a focused text field would otherwise take for itself.
+  bool IsMenuShortcut(const QKeyEvent& key) const;
   // Runs the handler inside the error guard, counted as a running command.
   void OnToolkitEvent(const std::function<void()>& handler);
   void AddFieldTextsToHistories();
@@ -120,6 +182,15 @@ class TForm1 : public QMainWindow {
 
   std::unique_ptr<Ui::Form1> ui;
   TDialogs& dialogs_;
+  TShell& shell_;
+  TFormServices services_;
+  TPasswordStore passwordStore_;
+  QSystemTrayIcon* trayIcon_;
+  QMenu* traymenu_;
+  bool hiddenToTrayAtStart_ = false;
+  bool settingStateFromMenu_ = false;
+  // The outer size read from the settings, applied again once the frame's size is known.
+  QSize savedOuterSize_;
   TListBoxModel* directoryItems_;
   QLabel* panels_[3]{};
   TEventPump pump_;

@@ -58,6 +58,7 @@
 #include "EventPump.h"
 #include "ListBoxModel.h"
 #include "ListingLine.h"
+#include "QtShell.h"
 #include "Unit1.h"
 
 namespace {
@@ -387,7 +388,8 @@ class TWindowRun {
   TEventPump pump_;
   TPumpWatch watch_;
   TBenchDialogs dialogs_;
-  TForm1 form_{dialogs_};
+  TQtShell shell_;
+  TForm1 form_{TFormServices{&dialogs_, &shell_, {}, false, std::chrono::seconds(1), {}}};
   std::deque<std::string> statusTexts_;
   std::vector<std::string> errorBoxes_;
   TUsage before_;

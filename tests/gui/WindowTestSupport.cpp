@@ -1,8 +1,10 @@
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
@@ -66,17 +68,45 @@ TErrorBoxes::~TErrorBoxes() {
   Application::SetErrorBoxesSuppressed(false);
 }
 
-TWindowUnderTest::TWindowUnderTest() : Form(std::make_unique<TForm1>(Dialogs)) {
+TTestFolder::TTestFolder() : previous_(QDir::currentPath()) {
+  EXPECT_TRUE(folder_.isValid());
+  QDir::setCurrent(folder_.path());
+}
+
+TTestFolder::~TTestFolder() {
+  QDir::setCurrent(previous_);
+}
+
+TWindowUnderTest::TWindowUnderTest(bool startedWithArguments, bool trayAvailable) {
+  // Window tests never reach a real keyring: without a session bus the store answers at once that it
+  // cannot be reached.
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  Restart(startedWithArguments, trayAvailable);
+}
+
+void TWindowUnderTest::Restart(bool startedWithArguments, bool trayAvailable) {
+  Form.reset();
+  TFormServices services;
+  services.Dialogs = &Dialogs;
+  services.Shell = &Shell;
+  services.ExecutablePath = Folder.ExecutablePath();
+  services.StartedWithArguments = startedWithArguments;
+  services.KeyringTimeLimit = std::chrono::milliseconds(500);
+  services.TrayAvailable = [trayAvailable] { return trayAvailable; };
+  Form = std::make_unique<TForm1>(services);
   Form->IdLogDebug1.Sink = [this](const std::string& line) { Trace.push_back(line); };
   // The window waits for replies without limit; here a script that went wrong fails the test instead
   // of hanging it.
   Form->IdFTP1.ReadTimeout = 20000;
   Form->show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  // Started with an argument, the window hides again as soon as it is activated.
+  if (!startedWithArguments) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  }
 }
 
 TWindowUnderTest::~TWindowUnderTest() {
-  if (Form->IdFTP1.IsConnected()) {
+  if (Form && Form->IdFTP1.IsConnected()) {
     try {
       Form->IdFTP1.DropSocket();
     } catch (...) {

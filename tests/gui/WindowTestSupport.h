@@ -12,7 +12,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <QTemporaryDir>
+#include <QUrl>
+
 #include "Dialogs.h"
+#include "Shell.h"
 #include "Unit1.h"
 
 class QAbstractButton;
@@ -57,14 +61,49 @@ class TErrorBoxes {
   QStringList Texts;
 };
 
+// Records what the window asked of the desktop.
+class TRecordingShell : public TShell {
+ public:
+  QList<QUrl> Opened;
+  QStringList Started;
+  int Terminated = 0;
+
+  void OpenUrl(const QUrl& url) override { Opened << url; }
+  void StartProgram(const QString& path) override { Started << path; }
+  void Terminate() override { ++Terminated; }
+};
+
+// A private folder made the current directory while it lives, holding the program path the window's
+// settings file is named after: a window test never reads or writes the settings of another.
+class TTestFolder {
+ public:
+  TTestFolder();
+  ~TTestFolder();
+  TTestFolder(const TTestFolder&) = delete;
+  TTestFolder& operator=(const TTestFolder&) = delete;
+
+  QString Path() const { return folder_.path(); }
+  QString ExecutablePath() const { return folder_.filePath(QStringLiteral("quorvel")); }
+  QString SettingsFile() const { return folder_.filePath(QStringLiteral("quorvel.INI")); }
+
+ private:
+  QTemporaryDir folder_;
+  QString previous_;
+};
+
 // A window for one test, shown on the offscreen screen, with the trace going nowhere.
 struct TWindowUnderTest {
+  TTestFolder Folder;
   TScriptedDialogs Dialogs;
+  TRecordingShell Shell;
   TErrorBoxes ErrorBoxes;
   std::unique_ptr<TForm1> Form;
   std::vector<std::string> Trace;
 
-  TWindowUnderTest();
+  // startedWithArguments and trayAvailable as the program would find them.
+  explicit TWindowUnderTest(bool startedWithArguments = false, bool trayAvailable = false);
+  // Makes a new window in the same folder, as a new start of the program would.
+  void Restart(bool startedWithArguments = false, bool trayAvailable = false);
   ~TWindowUnderTest();
 
   template <typename T>
