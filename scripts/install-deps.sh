@@ -12,8 +12,8 @@ packages=(
   python3-pyftpdlib vsftpd curl lftp
   # the window
   qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
-  # a real keyring and a screen for the window tests
-  dbus gnome-keyring xvfb
+  # a real keyring and a screen for the window tests; the check of the desktop entry
+  dbus gnome-keyring xvfb desktop-file-utils
 )
 
 missing=()

@@ -33,12 +33,15 @@ else
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-  begin "building the engine with sanitizers into build-asan/"
+  # Leaks inside the system's own libraries (fonts, D-Bus) are theirs, not ours.
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
+
+  begin "building the engine and the window with sanitizers into build-asan/"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=ON \
-    -DQUORVEL_ENGINE_ONLY=ON -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_WERROR=ON
+    -DQUORVEL_ENGINE_ONLY=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_WERROR=ON
   cmake --build build-asan
 
-  begin "running the engine's tests under the sanitizers"
+  begin "running the tests under the sanitizers"
   # The multi-gigabyte transfers ran in build/ already; under the sanitizers they would only be slow.
   ctest --test-dir build-asan --output-on-failure -j 2 --timeout 900 --no-tests=error -LE large
 
