@@ -13,6 +13,11 @@ class TIdIOHandler : public TIdComponent {
   virtual bool HandlerReadable(int ms) = 0;
   // The byte count; 0 when the peer closed, -1 on failure. EIdClosedSocket without an open socket.
   virtual int HandlerReceive(void* block, int size) = 0;
+  // What HandlerReceiveWaiting gives when nothing is waiting.
+  static constexpr int kNothingWaiting = -2;
+  // As HandlerReceive, but takes only what is already waiting and never blocks: kNothingWaiting when
+  // there is nothing. A handler that cannot tell without waiting never has anything waiting.
+  virtual int HandlerReceiveWaiting(void* /*block*/, int /*size*/) { return kNothingWaiting; }
   virtual int HandlerSend(const void* block, int size) = 0;
   virtual void CloseHandler() = 0;
   // Makes the handler ready for a new connect.

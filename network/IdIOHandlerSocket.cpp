@@ -1,6 +1,7 @@
 #include "IdIOHandlerSocket.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "IdAntiFreeze.h"
 #include "IdConnectThread.h"
@@ -28,6 +29,14 @@ int TIdIOHandlerSocket::HandlerReceive(void* block, int size) {
     throw EIdClosedSocket();
   }
   return binding_->ReceiveBytes(block, size);
+}
+
+int TIdIOHandlerSocket::HandlerReceiveWaiting(void* block, int size) {
+  if (!HandlerConnected()) {
+    throw EIdClosedSocket();
+  }
+  const int n = binding_->ReceiveWaiting(block, size);
+  return (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ? kNothingWaiting : n;
 }
 
 int TIdIOHandlerSocket::HandlerSend(const void* block, int size) {

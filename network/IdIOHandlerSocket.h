@@ -18,6 +18,7 @@ class TIdIOHandlerSocket : public TIdIOHandler {
   bool HandlerConnected() override;
   bool HandlerReadable(int ms) override;
   int HandlerReceive(void* block, int size) override;
+  int HandlerReceiveWaiting(void* block, int size) override;
   int HandlerSend(const void* block, int size) override;
   void CloseHandler() override;
   void PrepareHandler() override;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "IdAntiFreeze.h"
 #include "IdException.h"
@@ -114,7 +115,10 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, int timeout, bool rais
 int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool raiseOnTimeout) {
   // The wait may run window handlers that close this connection and free its handler: hold it.
   const std::shared_ptr<TIdIOHandler> handler = ioHandler_;
-  if (!handler->HandlerReadable(timeout)) {
+  std::optional<TBlockAhead> ahead = ReceiveAhead(*handler);
+  if (ahead) {
+    RunHookOverBlockAhead(ahead);
+  } else if (!handler->HandlerReadable(timeout)) {
     if (raiseOnTimeout) {
       throw EIdReadTimeout();
     }
@@ -126,9 +130,17 @@ int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool rais
       throw EIdNotConnected();
     }
   } else if (handler->HandlerConnected()) {
-    n = intercept_ == nullptr ? ReceiveIntoInput(*handler) : ReceiveThroughIntercept(*handler);
+    if (ahead) {
+      n = EnterBlockAhead(*ahead);
+    } else {
+      n = intercept_ == nullptr ? ReceiveIntoInput(*handler) : ReceiveThroughIntercept(*handler);
+    }
   }
-  // A socket dropped by a handler during the wait reads as closed, like a receive of 0 bytes.
+  if (ahead && spareBlock_.Bytes == nullptr) {
+    spareBlock_ = std::move(*ahead);
+  }
+  // A socket dropped by a handler during the wait reads as closed, like a receive of 0 bytes; a block
+  // received ahead of that close is dropped with the socket, as if it had never left it.
   peerClosed_ = n == 0;
   if (n == -1) {
     TIdStack::CheckSocketResult(-1, {IdSocketCode::Shutdown, IdSocketCode::ConnectionAborted});
@@ -141,6 +153,57 @@ int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool rais
     }
   }
   return n;
+}
+
+// After a receive that filled its whole block more is probably waiting: take it at once, without the
+// readiness wait, which would cost a system call for every block of a fast transfer. None when
+// nothing is waiting; then the wait decides as always.
+std::optional<TIdTCPConnection::TBlockAhead> TIdTCPConnection::ReceiveAhead(TIdIOHandler& handler) {
+  if (heldBlock_) {
+    return std::exchange(heldBlock_, std::nullopt);
+  }
+  if (!lastReceiveFull_ || !handler.HandlerConnected()) {
+    return std::nullopt;
+  }
+  TBlockAhead block = std::move(spareBlock_);
+  spareBlock_ = TBlockAhead();
+  if (block.Capacity < RecvBufferSize) {
+    block.Bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(RecvBufferSize));
+    block.Capacity = RecvBufferSize;
+  }
+  block.Count = handler.HandlerReceiveWaiting(block.Bytes.get(), RecvBufferSize);
+  block.Error = errno;
+  if (block.Count == TIdIOHandler::kNothingWaiting) {
+    spareBlock_ = std::move(block);
+    return std::nullopt;
+  }
+  return block;
+}
+
+// The hook runs as after a wait that found the socket readable at once: told that it is not idle.
+// Until it returns, the block is held where a reader run by the hook takes it, as that reader would
+// have taken the bytes from the socket; the block left after the hook is this read's. A hook that
+// raises leaves the block held for the next receive.
+void TIdTCPConnection::RunHookOverBlockAhead(std::optional<TBlockAhead>& block) {
+  heldBlock_ = std::exchange(block, std::nullopt);
+  TIdAntiFreeze::DoProcess(false);
+  block = std::exchange(heldBlock_, std::nullopt);
+}
+
+int TIdTCPConnection::EnterBlockAhead(TBlockAhead& block) {
+  const int n = block.Count;
+  lastReceiveFull_ = n == RecvBufferSize;
+  if (n <= 0) {
+    errno = block.Error;
+    return n;
+  }
+  if (intercept_ == nullptr) {
+    pendingInput_.Append(block.Bytes.get(), n);
+    return n;
+  }
+  receiveBlock_.SetSize(n);
+  std::memcpy(receiveBlock_.Memory(), block.Bytes.get(), static_cast<size_t>(n));
+  return EnterThroughIntercept(n);
 }
 
 // Without an intercept nothing needs to see the block first: it is received straight into the input
@@ -156,21 +219,25 @@ int TIdTCPConnection::ReceiveIntoInput(TIdIOHandler& handler) {
   }
   const int receiveErrno = errno;
   pendingInput_.GiveBackSpace(RecvBufferSize - std::max(n, 0));
+  lastReceiveFull_ = n == RecvBufferSize;
   errno = receiveErrno;
   return n;
 }
 
-// The intercept sees every received block first and may change it; what it leaves is what enters.
 int TIdTCPConnection::ReceiveThroughIntercept(TIdIOHandler& handler) {
   receiveBlock_.SetSize(RecvBufferSize);
-  int n = handler.HandlerReceive(receiveBlock_.Memory(), RecvBufferSize);
-  if (n > 0) {
-    receiveBlock_.SetSize(n);
-    receiveBlock_.SetPosition(0);
-    intercept_->Receive(receiveBlock_);
-    n = static_cast<int>(receiveBlock_.Size());
-    pendingInput_.Append(receiveBlock_.Memory(), n);
-  }
+  const int n = handler.HandlerReceive(receiveBlock_.Memory(), RecvBufferSize);
+  lastReceiveFull_ = n == RecvBufferSize;
+  return n > 0 ? EnterThroughIntercept(n) : n;
+}
+
+// The intercept sees every received block first and may change it; what it leaves is what enters.
+int TIdTCPConnection::EnterThroughIntercept(int n) {
+  receiveBlock_.SetSize(n);
+  receiveBlock_.SetPosition(0);
+  intercept_->Receive(receiveBlock_);
+  n = static_cast<int>(receiveBlock_.Size());
+  pendingInput_.Append(receiveBlock_.Memory(), n);
   return n;
 }
 
@@ -297,4 +364,7 @@ void TIdTCPConnection::CloseConnection() {
 void TIdTCPConnection::ResetInput() {
   pendingInput_.ClearBuffer();
   peerClosed_ = false;
+  // Whatever was taken from an earlier socket ahead of its wait went with that socket.
+  lastReceiveFull_ = false;
+  heldBlock_.reset();
 }

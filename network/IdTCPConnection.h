@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "IdComponent.h"
@@ -83,11 +84,23 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   void FreeIOHandler();
 
  private:
+  // A block taken from the socket without a readiness wait, not yet in PendingInput.
+  struct TBlockAhead {
+    std::unique_ptr<char[]> Bytes;
+    int Capacity = 0;
+    int Count = 0;  // as a receive gives it: the bytes, 0 for the peer's close, -1 for a failure
+    int Error = 0;  // errno of a failure
+  };
+
   void InterceptDestroyed() override;
   void NotifyPeerClosed();
   int ReceiveOneBlock(bool raiseIfClosed, int timeout, bool raiseOnTimeout);
+  std::optional<TBlockAhead> ReceiveAhead(TIdIOHandler& handler);
+  void RunHookOverBlockAhead(std::optional<TBlockAhead>& block);
+  int EnterBlockAhead(TBlockAhead& block);
   int ReceiveIntoInput(TIdIOHandler& handler);
   int ReceiveThroughIntercept(TIdIOHandler& handler);
+  int EnterThroughIntercept(int n);
   void SendBlock(const char* data, int64_t n);
 
   std::shared_ptr<TIdIOHandler> ioHandler_;
@@ -98,4 +111,11 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   TIdManagedBuffer pendingInput_;
   TIdRFCReply lastReply_;
   TIdSimpleBuffer receiveBlock_;
+  // The last receive filled its whole block, so more is probably waiting in the socket.
+  bool lastReceiveFull_ = false;
+  // A block received ahead whose wait hook is running: these bytes would still be in the socket, so
+  // the next receive of this connection (a reader run by the hook, say) takes them first.
+  std::optional<TBlockAhead> heldBlock_;
+  // The buffer of the last block received ahead, kept for the next one.
+  TBlockAhead spareBlock_;
 };

@@ -299,9 +299,17 @@ bool TIdSocketHandle::WaitReadable(int ms) {
 }
 
 int TIdSocketHandle::ReceiveBytes(void* buffer, int size) {
+  return Receive(buffer, size, 0);
+}
+
+int TIdSocketHandle::ReceiveWaiting(void* buffer, int size) {
+  return Receive(buffer, size, MSG_DONTWAIT);
+}
+
+int TIdSocketHandle::Receive(void* buffer, int size, int flags) {
   ssize_t result;
   do {
-    result = recv(socketId_, buffer, static_cast<size_t>(size), 0);
+    result = recv(socketId_, buffer, static_cast<size_t>(size), flags);
   } while (result < 0 && errno == EINTR);
   return static_cast<int>(result);
 }

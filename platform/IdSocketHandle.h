@@ -47,6 +47,8 @@ class TIdSocketHandle {
   // the hook's handlers ends the wait with true, so that the caller meets the close.
   bool WaitReadable(int ms);
   int ReceiveBytes(void* buffer, int size);
+  // As ReceiveBytes, but never blocks: -1 with errno EAGAIN when nothing is waiting.
+  int ReceiveWaiting(void* buffer, int size);
   // Blocks until the whole block or a part of it is queued. Under a send limit a send that queues
   // nothing while the peer acknowledges nothing for the limit fails with ETIMEDOUT.
   int SendBytes(const void* buffer, int size);
@@ -57,6 +59,7 @@ class TIdSocketHandle {
 
  private:
   bool PollReadable(int ms) const;
+  int Receive(void* buffer, int size, int flags);
   int SendWithinLimit(const void* buffer, int size);
   int UnacknowledgedBytes() const;
   void ReadBackAddresses();
