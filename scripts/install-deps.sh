@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real FTP servers and clients to compare against
-  python3-pyftpdlib vsftpd curl lftp
+  python3-pyftpdlib python3-openssl openssl vsftpd curl lftp
   # the window
   qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
   # a real keyring and a screen for the window tests; the check of the desktop entry
