@@ -72,6 +72,15 @@ class FuzzedSocketHandler : public TIdIOHandler {
     return static_cast<int>(n);
   }
 
+  // What is left of the current block is waiting, and so is the end once the input is used up; the
+  // next block needs a wait.
+  int HandlerReceiveWaiting(void* block, int size) override {
+    if (block_.empty() && !ended_ && input_.remaining_bytes() > 0) {
+      return kNothingWaiting;
+    }
+    return HandlerReceive(block, size);
+  }
+
   // The connection's own writes (commands) go nowhere.
   int HandlerSend(const void*, int size) override {
     Require(open_, "a send on a closed handler");
