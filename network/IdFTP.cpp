@@ -38,7 +38,10 @@ void TIdFTP::ConnectAndLogin(bool autoLogin, int timeout) {
       Host = proxySettings_.Host;
       Port = proxySettings_.Port;
     }
+    // The certificate must name the host we connect to.
+    const std::string connectedHost = Host;
     try {
+      PrepareControlHandler();
       OpenConnection(timeout);
     } catch (...) {
       Host = host;
@@ -50,6 +53,9 @@ void TIdFTP::ConnectAndLogin(bool autoLogin, int timeout) {
 
     ReadReply({220});
     WelcomeReply() = LastReply();
+    if (TLSMode == tlsRequired) {
+      StartControlTLS(connectedHost);
+    }
     if (autoLogin) {
       SendLogin();
       if (OnAfterClientLogin) {
@@ -122,6 +128,9 @@ void TIdFTP::SendLogin() {
       throw EIdException("Command not supported.");
   }
   loginReply_ = LastReply();
+  if (TLSActive()) {
+    ProtectDataConnections();
+  }
 }
 
 void TIdFTP::SendTransferType() {

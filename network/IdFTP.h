@@ -11,6 +11,8 @@
 #include "IdException.h"
 #include "IdSocketHandle.h"
 #include "IdTCPClient.h"
+#include "IdTLSContext.h"
+#include "IdTLSException.h"
 #include "Stream.h"
 
 enum TIdFTPTransferType { ftASCII, ftBinary };
@@ -24,6 +26,10 @@ enum TIdFtpProxyType {
   fpcmTransparent,
   fpcmHttpProxyWithFtp
 };
+
+// Off: every byte in the clear. Required: TLS from right after the greeting, on the control connection
+// and on every data connection; nothing goes out in the clear after the greeting but AUTH TLS.
+enum TIdFTPTLSMode { tlsOff, tlsRequired };
 
 struct TIdFtpProxySettings {
   std::string Host;
@@ -40,6 +46,7 @@ struct TIdPassiveEndpoint {
 };
 
 class TIdFTP;
+class TIdTLSIOHandlerSocket;
 using TIdFtpAfterGet = std::function<void(TIdFTP* ASender, TStream& VStream)>;
 
 class EIdFTPFileAlreadyExists : public EIdException {
@@ -51,6 +58,24 @@ class EIdFTPFileAlreadyExists : public EIdException {
 class EIdInvalidCommandArgument : public EIdException {
  public:
   EIdInvalidCommandArgument() : EIdException("Invalid character in command argument.") {}
+};
+
+// The server answered AUTH TLS with anything but 234: it does not offer FTP over TLS. Raised before the
+// log-in, which is never sent in the clear.
+class EIdFTPTLSRefused : public EIdException {
+ public:
+  EIdFTPTLSRefused(int replyCode, const std::string& replyText);
+  int ReplyCode() const noexcept { return replyCode_; }
+
+ private:
+  int replyCode_;
+};
+
+// A pinned fingerprint that is not 64 hexadecimal digits (in pairs with or without colons).
+class EIdTLSInvalidFingerprint : public EIdException {
+ public:
+  explicit EIdTLSInvalidFingerprint(const std::string& text)
+      : EIdException("Invalid SHA-256 fingerprint: " + text + ".") {}
 };
 
 // A 227 reply whose port cannot be connected to.
@@ -74,6 +99,14 @@ class TIdFTP : public TIdTCPClient {
   // server takes nothing, for that long fails (0: no limit).
   int DataConnectTimeout = -1;
   int DataTimeout = 0;
+  // FTP over TLS, set before ConnectAndLogin. The server's certificate must chain to a trusted authority
+  // (those of TLSCAFile, a PEM file, or the system's when it is empty) and name the host connected to
+  // (an address: one of its address entries); or, when TLSPinnedFingerprint is set (SHA-256 in
+  // hexadecimal, colons optional), be that certificate and no other. A refusal raises
+  // EIdTLSCertificateRefused with the reason and the fingerprint before the log-in is sent.
+  TIdFTPTLSMode TLSMode = tlsOff;
+  std::string TLSCAFile;
+  std::string TLSPinnedFingerprint;
   TNotifyEvent OnAfterClientLogin;
   TIdFtpAfterGet OnAfterGet;
 
@@ -87,6 +120,8 @@ class TIdFTP : public TIdTCPClient {
   const TStrings& LastListing() const { return lastListing_; }
   bool ResumeSupported() const { return resumeSupported_; }
   bool ResumeProbed() const { return resumeProbed_; }
+  // The last ConnectAndLogin set up TLS: its control connection and every data connection run over it.
+  bool TLSActive() const { return tlsContext_ != nullptr; }
   // The data connection of the running transfer; none between transfers.
   TIdTCPConnection* DataChannel() const { return dataChannel_.get(); }
 
@@ -137,6 +172,11 @@ class TIdFTP : public TIdTCPClient {
   static void CheckCommandArgument(std::string_view argument);
 
  private:
+  void PrepareControlHandler();
+  void StartControlTLS(const std::string& host);
+  void ProtectDataConnections();
+  std::shared_ptr<TIdTLSIOHandlerSocket> NewDataTLSHandler() const;
+  void FinishDataTLS();
   void UserPass(const std::string& user, const std::string& password);
   void ProxyLogin();
   void ReceiveOverDataChannel(const std::string& commandLine, TStream& destination, bool resume);
@@ -158,4 +198,10 @@ class TIdFTP : public TIdTCPClient {
   TIdFTPTransferType transferType_ = ftBinary;
   std::unique_ptr<TIdTCPConnection> dataChannel_;
   TIdFtpProxySettings proxySettings_;
+  // Set once the control connection's certificate is accepted, for the life of that connection.
+  std::shared_ptr<TIdTLSContext> tlsContext_;
+  // The host the control connection was opened to: the data connections' certificates name it too.
+  std::string tlsHost_;
+  // Exceptions on their way when the running data phase began: more at its end means it failed.
+  int dataPhaseExceptions_ = 0;
 };

@@ -2,10 +2,12 @@
 // server connects to our one-shot listener).
 
 #include <charconv>
+#include <exception>
 
 #include "IdFTP.h"
 #include "IdIOHandlerSocket.h"
 #include "IdSimpleServer.h"
+#include "IdTLSIOHandlerSocket.h"
 #include "IdText.h"
 
 namespace {
@@ -110,6 +112,7 @@ std::string TIdFTP::ControlLocalAddress() {
 }
 
 void TIdFTP::OpenPassiveDataChannel(const TIdPassiveEndpoint& endpoint) {
+  dataPhaseExceptions_ = std::uncaught_exceptions();
   auto client = std::make_unique<TIdTCPClient>();
   TIdTCPClient& channel = *client;
   dataChannel_ = std::move(client);
@@ -119,11 +122,19 @@ void TIdFTP::OpenPassiveDataChannel(const TIdPassiveEndpoint& endpoint) {
   const std::string peer = ControlPeerAddress();
   channel.Host = peer.empty() ? endpoint.Host : peer;
   channel.Port = endpoint.Port;
+  const std::shared_ptr<TIdTLSIOHandlerSocket> tls = TLSActive() ? NewDataTLSHandler() : nullptr;
+  if (tls != nullptr) {
+    channel.SetIOHandler(tls);
+  }
   channel.OpenConnection(DataConnectTimeout);
+  if (tls != nullptr) {
+    tls->StartTLS(tlsContext_, trData, tlsHost_);
+  }
   LimitDataChannel();
 }
 
 void TIdFTP::OpenActiveDataChannel() {
+  dataPhaseExceptions_ = std::uncaught_exceptions();
   auto server = std::make_unique<TIdSimpleServer>();
   TIdSimpleServer& channel = *server;
   dataChannel_ = std::move(server);
@@ -140,6 +151,14 @@ bool TIdFTP::AcceptActiveDataChannel() {
   if (!channel.AcceptDataConnection()) {
     // A cancelled accept has no data to give: never let the transfer look complete.
     throw EIdConnClosedGracefully();
+  }
+  if (TLSActive()) {
+    // The accepted socket moves into a handler that can run TLS; we are the TLS client all the same.
+    const std::shared_ptr<TIdTLSIOHandlerSocket> tls = NewDataTLSHandler();
+    tls->PrepareHandler();
+    tls->Binding()->TakeOver(*channel.Binding());
+    channel.SetIOHandler(tls);
+    tls->StartTLS(tlsContext_, trData, tlsHost_);
   }
   LimitDataChannel();
   return true;
@@ -158,6 +177,14 @@ void TIdFTP::LimitDataChannel() {
 void TIdFTP::FreeDataChannel() {
   if (dataChannel_ == nullptr) {
     return;
+  }
+  if (std::uncaught_exceptions() == dataPhaseExceptions_) {
+    try {
+      FinishDataTLS();
+    } catch (...) {
+      dataChannel_.reset();
+      throw;
+    }
   }
   // A passive client that had connected is closed properly; nobody listens to its events.
   if (auto* client = dynamic_cast<TIdTCPClient*>(dataChannel_.get())) {

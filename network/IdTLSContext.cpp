@@ -34,17 +34,29 @@ TIdTLSContext::TIdTLSContext(const std::string& caFile, const std::string& pinne
   }
 }
 
+namespace {
+
+// Enough for the tickets of a few connections; older ones are the likeliest to have expired.
+constexpr size_t kFreshSessionLimit = 8;
+
+}  // namespace
+
 TIdTLSContext::~TIdTLSContext() {
-  SSL_SESSION_free(newestSession_);
+  for (SSL_SESSION* session : freshSessions_) {
+    SSL_SESSION_free(session);
+  }
+  SSL_SESSION_free(offeredSession_);
   SSL_CTX_free(context_);
 }
 
-// Under TLS 1.3 the server sends its tickets after the handshake, and a server may hand out a new one
-// on every connection: the newest is the one most likely to be accepted.
+// Under TLS 1.3 the server sends its tickets after the handshake, with the first records read.
 int TIdTLSContext::SessionArrived(SSL* ssl, SSL_SESSION* session) {
   auto* self = static_cast<TIdTLSContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), 0));
-  SSL_SESSION_free(self->newestSession_);
-  self->newestSession_ = session;
+  if (self->freshSessions_.size() == kFreshSessionLimit) {
+    SSL_SESSION_free(self->freshSessions_.front());
+    self->freshSessions_.erase(self->freshSessions_.begin());
+  }
+  self->freshSessions_.push_back(session);
   return 1;
 }
 
@@ -62,8 +74,14 @@ SSL* TIdTLSContext::NewConnection(TIdTLSRole role, const std::string& host) {
             SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                      const_cast<char*>(host.c_str())) == 1;
   }
-  if (ready && role == trData && newestSession_ != nullptr) {
-    ready = SSL_set_session(ssl, newestSession_) == 1;
+  if (role == trData && !freshSessions_.empty()) {
+    // A TLS 1.2 server hands out no new session when one is resumed: the one offered last stays usable.
+    SSL_SESSION_free(offeredSession_);
+    offeredSession_ = freshSessions_.back();
+    freshSessions_.pop_back();
+  }
+  if (ready && role == trData && offeredSession_ != nullptr) {
+    ready = SSL_set_session(ssl, offeredSession_) == 1;
   }
   if (!ready) {
     SSL_free(ssl);

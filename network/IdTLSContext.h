@@ -2,14 +2,15 @@
 // What one TLS-protected FTP session shares between its control connection and its data connections:
 // the client settings and trust (the system's authorities, a CA file, or one pinned certificate), the
 // certificate accepted on the control connection, which every data connection must present again,
-// and the newest session the server handed out, which every data connection offers for resumption
-// (servers refuse data connections that do not resume the control connection's session).
+// and the sessions the server handed out, which data connections offer for resumption (servers refuse
+// data connections that do not resume the control connection's session).
 
 #include <openssl/types.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Declared by the library's main header, which this one need not pull in.
 typedef struct ssl_session_st SSL_SESSION;
@@ -27,7 +28,8 @@ class TIdTLSContext {
   TIdTLSContext& operator=(const TIdTLSContext&) = delete;
 
   // A new client connection object, owned by the caller. host is the name or address the control
-  // connection was opened to: the certificate must name it. A data connection offers the newest session.
+  // connection was opened to: the certificate must name it. A data connection offers the newest session
+  // not offered before; when none is left, the one offered last.
   SSL* NewConnection(TIdTLSRole role, const std::string& host);
   // After the handshake: the control connection's certificate must pass the checks, a data
   // connection's must be the one the control connection was accepted with. Raises
@@ -48,5 +50,8 @@ class TIdTLSContext {
   SSL_CTX* context_ = nullptr;
   std::string pinnedFingerprint_;
   std::string acceptedFingerprint_;
-  SSL_SESSION* newestSession_ = nullptr;
+  // Under TLS 1.3 a server may accept each session ticket once, and hands out new ones on every
+  // connection it resumes: fresh ones wait here, newest last.
+  std::vector<SSL_SESSION*> freshSessions_;
+  SSL_SESSION* offeredSession_ = nullptr;
 };

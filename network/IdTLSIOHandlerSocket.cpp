@@ -49,6 +49,7 @@ void TIdTLSIOHandlerSocket::FreeTLS() {
   handshakeDone_ = false;
   failed_ = false;
   refused_ = false;
+  closeNotifySent_ = false;
   readEnd_.reset();
 }
 
@@ -163,15 +164,19 @@ TIdTLSIOHandlerSocket::TReadEnd TIdTLSIOHandlerSocket::ReadEnd(int sslError, con
     return end;  // the peer's close_notify: an orderly close
   }
   failed_ = true;
-  if (sslError == SSL_ERROR_SYSCALL) {
-    if (socketErrno_ != 0) {
-      end.Result = -1;
-      end.Error = socketErrno_;
-    }
+  if (sslError == SSL_ERROR_SYSCALL && socketErrno_ != 0) {
+    end.Result = -1;
+    end.Error = socketErrno_;
     return end;
   }
-  if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+  if (sslError == SSL_ERROR_SYSCALL ||
+      ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
     ERR_clear_error();
+    // A connection closed without close_notify may have been cut by anyone on the path. Replies are
+    // whole lines, so on the control connection nothing is lost unseen; a file would end early.
+    if (role_ == trData) {
+      end.Failure = "The data connection ended without TLS close_notify: the data may be cut short.";
+    }
     return end;
   }
   end.Failure = TIdTLSContext::TakeErrorText(what);
@@ -344,10 +349,45 @@ int TIdTLSIOHandlerSocket::HandlerSend(const void* block, int size) {
   }
 }
 
+void TIdTLSIOHandlerSocket::FinishTLS(int timeout) {
+  if (ssl_ == nullptr || !handshakeDone_ || failed_ || !HandlerConnected()) {
+    return;
+  }
+  if (!closeNotifySent_) {
+    closeNotifySent_ = true;
+    ERR_clear_error();
+    if (SSL_shutdown(ssl_) < 0) {
+      ERR_clear_error();
+      return;
+    }
+  }
+  shutdown(Binding()->SocketId(), SHUT_WR);
+  const TDeadline deadline(timeout);
+  char drop[16384];
+  while (!readEnd_) {
+    ERR_clear_error();
+    socketErrno_ = 0;
+    const int result = SSL_read(ssl_, drop, sizeof drop);
+    if (result > 0) {
+      continue;
+    }
+    const int error = SSL_get_error(ssl_, result);
+    if (error != SSL_ERROR_WANT_READ) {
+      readEnd_ = ReadEnd(error, "TLS failure while closing");
+      ERR_clear_error();
+      break;
+    }
+    if (!WaitForInput(deadline) || !HandlerConnected()) {
+      break;
+    }
+  }
+}
+
 void TIdTLSIOHandlerSocket::CloseHandler() {
-  if (ssl_ != nullptr && handshakeDone_ && !failed_ && HandlerConnected()) {
+  if (ssl_ != nullptr && handshakeDone_ && !failed_ && !closeNotifySent_ && HandlerConnected()) {
     // Our close_notify tells the server that the data ended here and was not cut off; some servers
     // send their final reply only after it. It must not wait for a peer that takes nothing.
+    closeNotifySent_ = true;
     sendWithoutWaiting_ = true;
     ERR_clear_error();
     SSL_shutdown(ssl_);

@@ -36,7 +36,15 @@ class TIdTLSIOHandlerSocket : public TIdIOHandlerSocket {
   // The limit of a handshake started by a read or write (-2: none).
   int HandshakeTimeout = -2;
 
+  // The orderly end of a connection whose data has all gone: our close_notify, our half of the
+  // connection closed, and then whatever the server still sends read and dropped until it closes too,
+  // for at most timeout ms (-2: no limit). A socket closed with unread input resets the connection,
+  // and a server that meets the reset may drop the end of an upload. Records read here still count:
+  // the session tickets a server sends on a data connection are what the next one offers.
+  void FinishTLS(int timeout);
+
   bool TLSStarted() const { return ssl_ != nullptr; }
+  bool HandshakeDone() const { return handshakeDone_; }
   // After the handshake: "TLSv1.3" and the cipher suite's name.
   std::string ProtocolVersion() const;
   std::string CipherName() const;
@@ -84,4 +92,5 @@ class TIdTLSIOHandlerSocket : public TIdIOHandlerSocket {
   int socketErrno_ = 0;
   // Sends that must not wait: the close_notify sent while closing.
   bool sendWithoutWaiting_ = false;
+  bool closeNotifySent_ = false;
 };

@@ -13,6 +13,7 @@
 #include "IdTLSContext.h"
 #include "IdTLSException.h"
 #include "IdTLSIOHandlerSocket.h"
+#include "MemoryStream.h"
 #include "TestCertificates.h"
 #include "TlsStubServer.h"
 
@@ -26,8 +27,10 @@ class TLSIOHandlerTest : public ::testing::Test {
     certificates_ = nullptr;
   }
 
-  static std::unique_ptr<TlsStubServer> Serve(const TestCertificates::TPair& pair, bool stall = false) {
-    return std::make_unique<TlsStubServer>(TlsStubServer::TOptions{pair.Certificate, pair.Key, false, stall});
+  static std::unique_ptr<TlsStubServer> Serve(const TestCertificates::TPair& pair, bool stall = false,
+                                              const std::string& sendThenCut = "") {
+    return std::make_unique<TlsStubServer>(
+        TlsStubServer::TOptions{pair.Certificate, pair.Key, false, "", stall, sendThenCut});
   }
 
   // A client on a TLS handler, connected in the clear to the stub and with TLS started.
@@ -176,6 +179,21 @@ TEST_F(TLSIOHandlerTest, DataConnectionsResumeTheSessionAndMustShowTheSameCertif
   }
   data.CloseConnection();
   EXPECT_EQ(impostor->Connections(1).at(0).Received, "");
+}
+
+TEST_F(TLSIOHandlerTest, AConnectionCutWithoutCloseNotifyFailsOnlyOnDataConnections) {
+  const auto server = Serve(certificates_->Loopback(), false, "part of a file");
+  auto context = std::make_shared<TIdTLSContext>(certificates_->AuthorityFile(), "");
+  TIdTCPClient control;
+  Open(control, *server, context)->Handshake(10000);
+  TMemoryStream replies;
+  control.ReadIntoStream(replies, -1, true);
+  EXPECT_EQ(replies.View(), "part of a file");
+
+  TIdTCPClient data;
+  Open(data, *server, context, trData);
+  TMemoryStream file;
+  EXPECT_THROW(data.ReadIntoStream(file, -1, true), EIdTLSError);
 }
 
 TEST_F(TLSIOHandlerTest, AStalledHandshakeEndsByTheReadLimitOrByTheWindow) {

@@ -140,7 +140,7 @@ void TlsStubServer::Serve(int socket, size_t index) {
       finish();
       return;
     }
-    SendClear(socket, "234 Go ahead.\r\n");
+    SendClear(socket, "234 Go ahead.\r\n" + options_.ClearAfterAcceptance);
   }
   if (options_.StallHandshake) {
     RecordUntilClose(socket, stopping_, connection.Received);
@@ -152,6 +152,12 @@ void TlsStubServer::Serve(int socket, size_t index) {
   if (SSL_accept(ssl) == 1) {
     connection.Handshaken = true;
     connection.SessionReused = SSL_session_reused(ssl) == 1;
+    if (!options_.SendThenCut.empty()) {
+      SSL_write(ssl, options_.SendThenCut.data(), static_cast<int>(options_.SendThenCut.size()));
+      SSL_free(ssl);
+      finish();
+      return;
+    }
     char block[16384];
     while (true) {
       const int n = SSL_read(ssl, block, sizeof block);

@@ -2,8 +2,9 @@
 // A loopback TLS server for the engine's own tests, on its own thread. Each connection it accepts may
 // start as FTP in the clear (a 220 greeting, then AUTH TLS answered 234, anything else 500), then
 // handshakes with the given certificate (or stalls instead), and then sends back whatever arrives inside
-// TLS until the client closes. It records every byte it received, in the clear and inside TLS, so that a
-// test can prove what the client never sent. Every wait is bounded.
+// TLS until the client closes (or sends a text of its own and cuts the connection). It records every byte it
+// received, in the clear and inside TLS, so that a test can prove what the client never sent. Every wait is
+// bounded.
 
 #include <atomic>
 #include <memory>
@@ -18,8 +19,13 @@ class TlsStubServer {
     std::string CertificateFile;
     std::string KeyFile;
     bool FtpPrelude = false;
+    // Sent in the clear right after the 234, as someone on the path might slip it in.
+    std::string ClearAfterAcceptance;
     // Reads and records the ClientHello, and never answers it.
     bool StallHandshake = false;
+    // After the handshake, sends this and closes the socket without close_notify, as someone cutting
+    // the connection would.
+    std::string SendThenCut;
   };
 
   explicit TlsStubServer(TOptions options);

@@ -1,0 +1,193 @@
+// FTP over TLS against vsftpd (TLS forced for log-in and data, session reuse demanded) and pyftpdlib's
+// TLS handler, each with a certificate made at start: the whole session in passive and active mode,
+// byte for byte, with the window's block sizes; and a self-signed certificate accepted by its pin.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "IdFTP.h"
+#include "IdLogDebug.h"
+#include "MemoryStream.h"
+#include "RealFtpServer.h"
+#include "TestCertificates.h"
+
+namespace {
+
+struct ServerAndMode {
+  FtpServerKind Kind;
+  bool Passive;
+};
+
+std::string Name(const ::testing::TestParamInfo<ServerAndMode>& info) {
+  return RealFtpServer::KindName(info.param.Kind) + (info.param.Passive ? "Passive" : "Active");
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    c = static_cast<char>(random());
+  }
+  return bytes;
+}
+
+std::string ReadLocal(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TLSRealServerTest : public ::testing::TestWithParam<ServerAndMode> {
+ protected:
+  static void SetUpTestSuite() { certificates_ = new TestCertificates(); }
+  static void TearDownTestSuite() {
+    delete certificates_;
+    certificates_ = nullptr;
+  }
+
+  void Start(const TestCertificates::TPair& pair) {
+    QUORVEL_REQUIRE_SERVER(GetParam().Kind);
+    RealFtpServerOptions options;
+    options.tls = true;
+    options.certificateFile = pair.Certificate;
+    options.keyFile = pair.Key;
+    server_ = RealFtpServer::Start(GetParam().Kind, options);
+    local_ = std::filesystem::path(::testing::TempDir()) /
+             ("quorvel_tls_" + std::to_string(getpid()) + "_" + server_->Name());
+    std::filesystem::create_directories(local_);
+    ftp_.RecvBufferSize = 1024;
+    ftp_.SendBufferSize = 8092;
+    ftp_.ReadTimeout = 30000;
+    ftp_.DataTimeout = 30000;
+    ftp_.Passive = GetParam().Passive;
+    ftp_.Host = server_->Host();
+    ftp_.Port = server_->Port();
+    ftp_.Username = server_->User();
+    ftp_.Password = server_->Password();
+    ftp_.TLSMode = tlsRequired;
+    ftp_.OnStatus = [this](TIdComponent*, TIdStatus, const std::string& text) { statuses_.push_back(text); };
+  }
+
+  void TearDown() override {
+    if (!local_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(local_, ignored);
+    }
+  }
+
+  static TestCertificates* certificates_;
+  std::unique_ptr<RealFtpServer> server_;
+  std::filesystem::path local_;
+  TIdFTP ftp_;
+  std::vector<std::string> statuses_;
+};
+
+TestCertificates* TLSRealServerTest::certificates_ = nullptr;
+
+TEST_P(TLSRealServerTest, RunsTheWholeSessionOverTLS) {
+  Start(certificates_->Loopback());
+  if (HasFatalFailure() || IsSkipped()) {
+    return;
+  }
+  ftp_.TLSCAFile = certificates_->AuthorityFile();
+  const std::string original = RandomBytes(3 * 1024 * 1024 + 17, 1);
+  server_->PutFile("down.bin", original);
+  server_->PutFile("empty.bin", "");
+
+  // The trace shows the commands and replies as they are inside TLS, the password still hidden.
+  TIdLogDebug trace;
+  trace.Active = true;
+  trace.LogTime = false;
+  std::string traced;
+  trace.Sink = [&](const std::string& line) { traced += line + "\n"; };
+  ftp_.SetIntercept(&trace);
+
+  ftp_.ConnectAndLogin();
+  ASSERT_TRUE(ftp_.TLSActive());
+  EXPECT_EQ(ftp_.LoginReply().NumericCode(), 230);
+  const size_t user = traced.find("Sent : USER " + server_->User() + "<EOL>");
+  const size_t pass = traced.find("Sent : PASS <EOL>");
+  const size_t pbsz = traced.find("Sent : PBSZ 0<EOL>");
+  const size_t prot = traced.find("Sent : PROT P<EOL>");
+  EXPECT_LT(traced.find("Sent : AUTH TLS<EOL>"), user) << traced;
+  EXPECT_LT(user, pass) << traced;
+  EXPECT_LT(pass, pbsz) << traced;
+  EXPECT_LT(pbsz, prot) << traced;
+  EXPECT_NE(traced.find("Recv : 230"), std::string::npos) << traced;
+  EXPECT_EQ(traced.find(server_->Password()), std::string::npos);
+  // One status names the protocol and the cipher.
+  int tlsStatuses = 0;
+  for (const std::string& status : statuses_) {
+    tlsStatuses += status.rfind("TLS connection: TLSv1.", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(tlsStatuses, 1);
+
+  TStrings listing;
+  ftp_.ListDirectory(&listing, "", true);
+  EXPECT_EQ(listing.size(), 2u);
+
+  ftp_.RetrieveToFile("down.bin", (local_ / "down.bin").string(), true, false);
+  EXPECT_TRUE(ReadLocal(local_ / "down.bin") == original);
+  ftp_.RetrieveToFile("empty.bin", (local_ / "empty.bin").string(), true, false);
+  EXPECT_TRUE(std::filesystem::exists(local_ / "empty.bin"));
+  EXPECT_EQ(std::filesystem::file_size(local_ / "empty.bin"), 0u);
+
+  // A download cut short resumes where the local file ends.
+  { std::ofstream(local_ / "resumed.bin", std::ios::binary) << original.substr(0, 1000001); }
+  ftp_.RetrieveToFile("down.bin", (local_ / "resumed.bin").string(), false, true);
+  EXPECT_TRUE(ReadLocal(local_ / "resumed.bin") == original);
+
+  const std::string upload = RandomBytes(2 * 1024 * 1024 + 5, 2);
+  TMemoryStream source;
+  source.Write(upload.data(), static_cast<int64_t>(upload.size()));
+  source.SetPosition(0);
+  ftp_.StoreFromStream(source, "up.bin", false);
+  EXPECT_TRUE(server_->ReadFile("up.bin") == upload)
+      << server_->ReadFile("up.bin").size() << " of " << upload.size();
+  // An upload of nothing still handshakes and ends with close_notify, or the server fails it.
+  TMemoryStream nothing;
+  ftp_.StoreFromStream(nothing, "nothing.bin", false);
+  EXPECT_EQ(server_->ReadFile("nothing.bin"), "");
+
+  EXPECT_EQ(ftp_.SendRawCommand("NOOP"), 200);
+  ftp_.QuitSession();
+  ftp_.SetIntercept(nullptr);
+}
+
+TEST_P(TLSRealServerTest, AcceptsASelfSignedCertificateByItsPinOnly) {
+  Start(certificates_->SelfSigned());
+  if (HasFatalFailure() || IsSkipped()) {
+    return;
+  }
+  const std::string fingerprint = TestCertificates::Fingerprint(certificates_->SelfSigned().Certificate);
+  try {
+    ftp_.ConnectAndLogin();
+    FAIL() << "a self-signed certificate was accepted without a pin";
+  } catch (const EIdTLSCertificateRefused& refusal) {
+    EXPECT_EQ(refusal.Fingerprint(), fingerprint);
+  }
+  EXPECT_FALSE(ftp_.IsConnected());
+
+  ftp_.TLSPinnedFingerprint = fingerprint;
+  ftp_.ConnectAndLogin();
+  server_->PutFile("file.txt", "pinned\n");
+  TMemoryStream received;
+  ftp_.RetrieveToStream("file.txt", received, false);
+  EXPECT_EQ(received.View(), "pinned\n");
+  ftp_.QuitSession();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TLSRealServerTest,
+                         ::testing::Values(ServerAndMode{FtpServerKind::Vsftpd, true},
+                                           ServerAndMode{FtpServerKind::Vsftpd, false},
+                                           ServerAndMode{FtpServerKind::Pyftpdlib, true},
+                                           ServerAndMode{FtpServerKind::Pyftpdlib, false}),
+                         Name);
+
+}  // namespace
