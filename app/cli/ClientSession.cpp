@@ -17,11 +17,18 @@ ClientSession::ClientSession(const CommandLine& options, const std::string& pass
   ftp_.ReadTimeout = options.timeoutMs;
   ftp_.DataTimeout = options.timeoutMs;
   ftp_.DataConnectTimeout = options.connectTimeoutMs;
+  ftp_.TLSMode = options.tls ? tlsRequired : tlsOff;
+  ftp_.TLSCAFile = options.caFile;
+  ftp_.TLSPinnedFingerprint = options.pin;
   tap_.Trace.Active = options.trace;
   ftp_.SetIntercept(&tap_);
   ftp_.OnStatus = [this](TIdComponent*, TIdStatus status, const std::string& text) {
     if (options_.verbose) {
       std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    // The protocol version and cipher of a TLS connection belong to the traffic it explains.
+    if (status == hsStatusText && options_.trace) {
+      tap_.Trace.Sink("Stat " + text);
     }
     WatchTransfer(status);
   };

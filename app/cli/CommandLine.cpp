@@ -1,7 +1,10 @@
 #include "CommandLine.h"
 
 #include <charconv>
+#include <optional>
 #include <string_view>
+
+#include "IdTLSContext.h"
 
 namespace {
 
@@ -64,6 +67,18 @@ constexpr OptionDefinition kOptions[] = {
     {"timeout", '\0', true,
      [](ParsedCommandLine& p, const std::string& v) {
        p.options.timeoutMs = ParseBoundedInteger(v, "--timeout", 0, kMaxTimeoutMs);
+     }},
+    {"tls", '\0', false, [](ParsedCommandLine& p, const std::string&) { p.options.tls = true; }},
+    {"cacert", '\0', true,
+     [](ParsedCommandLine& p, const std::string& v) { p.options.caFile = NonEmpty(v, "--cacert"); }},
+    {"pin", '\0', true,
+     [](ParsedCommandLine& p, const std::string& v) {
+       const std::optional<std::string> pin = TIdTLSContext::NormalizeFingerprint(v);
+       if (!pin) {
+         throw UsageError("--pin: '" + v +
+                          "' is not a SHA-256 fingerprint (64 hexadecimal digits, colons optional)");
+       }
+       p.options.pin = *pin;
      }},
     {"help", 'h', false,
      [](ParsedCommandLine& p, const std::string&) { p.outcome = ParseOutcome::ShowHelp; }},
@@ -312,6 +327,9 @@ void CheckNamesSendable(const CommandLine& options) {
 }
 
 void CheckCombinations(const CommandLine& options) {
+  if (!options.tls && (!options.caFile.empty() || !options.pin.empty())) {
+    throw UsageError(std::string(options.pin.empty() ? "--cacert" : "--pin") + " applies to --tls only");
+  }
   if (options.force && options.resume) {
     throw UsageError("--force and --resume exclude each other");
   }
@@ -373,6 +391,13 @@ Options (before HOST):
       --timeout MS         longest silence of the server: no reply, no data, or none
                            of an upload taken (default 120000; 0: no limit); a slow
                            transfer that keeps moving never reaches it
+      --tls                FTP over TLS (explicit, AUTH TLS), required: the log-in and
+                           every listing and file are encrypted, or nothing is sent
+      --cacert FILE        trust the authorities in FILE (PEM) for --tls instead of
+                           the system's
+      --pin SHA256         accept for --tls the certificate with this SHA-256
+                           fingerprint (hexadecimal, colons optional) and no other,
+                           such as a server's self-signed one
   -h, --help               show this help and exit
       --version            show the version and exit
   --                       ends the options
@@ -393,7 +418,8 @@ Password: from --password-file, else from the environment variable QUORVEL_PASSW
 (for a named user, when standard input is a terminal) from a prompt. Never from the command line.
 
 Exit status: 0 success; 1 the server refused, or aborted a transfer (426, 450); 2 usage
-error or an argument refused before sending; 3 connection or network failure, or a limit
-reached; 4 local file error (including a failed write to standard output).
+error or an argument refused before sending; 3 connection or network failure, a limit
+reached, or a TLS failure (a refused certificate with its reason and fingerprint); 4 local
+file error (including a failed write to standard output).
 )";
 }

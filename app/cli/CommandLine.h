@@ -25,6 +25,9 @@ struct CommandLine {
   int bufferSize = 32768;
   int connectTimeoutMs = 120000;
   int timeoutMs = 120000;  // longest silence of the server; 0: no limit
+  bool tls = false;        // FTP over TLS, required
+  std::string caFile;      // trusted authorities for --tls; empty: the system's
+  std::string pin;         // the accepted certificate's SHA-256 fingerprint, as AA:BB:...; empty: none
 
   CommandKind command = CommandKind::List;
   std::vector<std::string> arguments;  // the command's operands, options removed

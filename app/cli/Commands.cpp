@@ -189,6 +189,10 @@ std::string DownloadTarget(const CommandLine& options) {
 }
 
 void CheckLocalSide(const CommandLine& options) {
+  if (!options.caFile.empty()) {
+    // A file that cannot be read is the user's to fix, not a failure of the server's.
+    TFileStream probe(options.caFile, TFileStream::TMode::OpenRead);
+  }
   if (options.command == CommandKind::Get) {
     CheckDownloadTarget(options);
   } else if (options.command == CommandKind::Put) {

@@ -55,6 +55,14 @@ FailureReport EngineFailure(const EIdException& failure) {
   if (IsLocalFileFailure(failure)) {
     return Report(kExitLocalFile, failure.Message());
   }
+  if (dynamic_cast<const EIdFTPTLSRefused*>(&failure) != nullptr) {
+    return Report(kExitServerRefused, failure.Message());
+  }
+  if (const auto* refusal = dynamic_cast<const EIdTLSCertificateRefused*>(&failure);
+      refusal != nullptr && !refusal->Fingerprint().empty()) {
+    return Report(kExitNetwork, refusal->Message() + ". Give --pin " + refusal->Fingerprint() +
+                                    " to accept it, but only once you know it is the server's.");
+  }
   // Everything else the engine raises happened on the way to or from the server: a socket error, a
   // refused or timed-out connect, a connection the server closed, an accept time-out, a passive reply
   // naming no usable port.

@@ -68,6 +68,17 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ValidCase{
             "NoSilenceLimit", {"--timeout=0", "127.0.0.1", "ls"}, [](CommandLine& o) { o.timeoutMs = 0; }},
+        // The pin is kept in the one form the engine compares, whatever form it was typed in.
+        ValidCase{"TlsWithAuthorityAndPin",
+                  {"--tls", "--cacert", "/etc/ca.pem", "--pin",
+                   "0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9", "127.0.0.1", "ls"},
+                  [](CommandLine& o) {
+                    o.tls = true;
+                    o.caFile = "/etc/ca.pem";
+                    o.pin =
+                        "0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:"
+                        "C6:D7:E8:F9";
+                  }},
         ValidCase{"ShortOptionsSeparateAttachedAndClustered",
                   {"-u", "bob", "-vC/in", "127.0.0.1", "ls"},
                   [](CommandLine& o) {
@@ -170,6 +181,14 @@ INSTANTIATE_TEST_SUITE_P(
         // 0 is no limit for the server's silence, never for a connect.
         InvalidCase{"ConnectTimeoutZero", {"--connect-timeout", "0", "127.0.0.1", "ls"}, "from 1 to"},
         InvalidCase{"NegativeSilenceLimit", {"--timeout", "-1", "127.0.0.1", "ls"}, "from 0 to 86400000"},
+        InvalidCase{
+            "PinTooShort", {"--tls", "--pin", "0A:1B", "127.0.0.1", "ls"}, "not a SHA-256 fingerprint"},
+        InvalidCase{
+            "PinWithoutTls",
+            {"--pin", "0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9", "127.0.0.1", "ls"},
+            "--pin applies to --tls only"},
+        InvalidCase{
+            "AuthoritiesWithoutTls", {"--cacert", "ca.pem", "127.0.0.1", "ls"}, "--cacert applies to --tls"},
         InvalidCase{"GetWithoutOperand", {"127.0.0.1", "get"}, "missing operand"},
         InvalidCase{"RmWithTwoOperands", {"127.0.0.1", "rm", "a", "b"}, "'b' is one too many"},
         InvalidCase{"PwdWithAnOperand", {"127.0.0.1", "pwd", "/"}, "'/' is one too many"},

@@ -50,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CASE("OneLine", EIdProtocolReplyError(550, "Failed to open file.\r\n"), 1,
                            "server refused: 550 Failed to open file."),
                       CASE("SeveralLines", EIdProtocolReplyError(530, "Login incorrect.\r\nGoodbye.\r\n"), 1,
-                           "server refused: 530 Login incorrect. Goodbye.")),
+                           "server refused: 530 Login incorrect. Goodbye."),
+                      CASE("NoTls", EIdFTPTLSRefused(500, "AUTH not understood"), 1,
+                           "The server refused AUTH TLS: 500 AUTH not understood. It does not offer FTP over "
+                           "TLS.")),
     [](const auto& testCase) { return testCase.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Usage, ExitStatusTest,
@@ -78,7 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("PassivePortOutOfRange", EIdInvalidPassivePort(70000), 3,
              "Invalid port in the passive mode reply: 70000."),
         CASE("PassiveReplyNotANumber", EConvertError("x"), 3, "'x' is not a valid integer value"),
-        CASE("LineTooLong", EIdReadLnMaxLineLengthExceeded(), 3, "Max line length exceeded.")),
+        CASE("LineTooLong", EIdReadLnMaxLineLengthExceeded(), 3, "Max line length exceeded."),
+        CASE(
+            "CertificateRefused", EIdTLSCertificateRefused("self-signed certificate", "AB:CD"), 3,
+            "The server's certificate was refused: self-signed certificate. SHA-256 fingerprint: AB:CD. Give "
+            "--pin AB:CD to accept it, but only once you know it is the server's."),
+        CASE("NoCertificate", EIdTLSCertificateRefused("the server sent no certificate", ""), 3,
+             "The server's certificate was refused: the server sent no certificate."),
+        CASE("TlsBroken", EIdTLSError("The TLS handshake failed (wrong version number)"), 3,
+             "The TLS handshake failed (wrong version number)")),
     [](const auto& testCase) { return testCase.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
