@@ -10,6 +10,9 @@
 
 class QWidget;
 
+// What the user decides about a server certificate the checks refused.
+enum class TCertificateAnswer { Cancel, TrustOnce, TrustAlways };
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
@@ -23,4 +26,7 @@ class TDialogs {
   // The input box: the typed text, or the default when the user cancelled.
   virtual QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,
                            const QString& defaultText) = 0;
+  // The server, why its certificate was refused and the certificate's SHA-256 fingerprint.
+  virtual TCertificateAnswer AskAboutCertificate(QWidget* parent, const QString& server,
+                                                 const QString& reason, const QString& fingerprint) = 0;
 };

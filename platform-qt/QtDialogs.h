@@ -10,4 +10,6 @@ class TQtDialogs : public TDialogs {
   std::optional<QColor> ChooseColor(QWidget* parent, const QColor& initial) override;
   QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,
                    const QString& defaultText) override;
+  TCertificateAnswer AskAboutCertificate(QWidget* parent, const QString& server, const QString& reason,
+                                         const QString& fingerprint) override;
 };

@@ -33,6 +33,7 @@
 namespace {
 
 const QString kAllFilesFilter = QStringLiteral("Все файлы (*)");
+const QString kEncryptedScheme = QStringLiteral("ftpes://");
 constexpr int kStatusBarHeight = 19;
 constexpr int kDirectoryItemHeight = 18;
 
@@ -88,7 +89,10 @@ TForm1::TForm1(const TFormServices& services, QWidget* parent)
       dialogs_(*services.Dialogs),
       shell_(*services.Shell),
       services_(services),
-      passwordStore_(services.KeyringTimeLimit) {
+      passwordStore_(services.KeyringTimeLimit),
+      trustedCertificates_(services.TrustedCertificatesFile.isEmpty()
+                               ? TTrustedCertificates()
+                               : TTrustedCertificates(services.TrustedCertificatesFile)) {
   ui->setupUi(this);
   directoryItems_ = new TListBoxModel(this);
   Clock = [] {
@@ -363,14 +367,41 @@ void TForm1::Connect() {
     IdFTP1.Port = StrToInt(ui->FTPPortEdit->currentText());
     IdFTP1.Username = Bytes(ui->UserIDEdit->currentText());
     IdFTP1.Password = Bytes(ui->PasswordEdit->currentText());
-    IdFTP1.Host = Bytes(ui->FTPServerEdit->currentText());
-    IdFTP1.ConnectAndLogin(true, -1);
+    // "ftpes://host" asks for FTP over TLS; any other text is the host as it stands.
+    const QString server = ui->FTPServerEdit->currentText();
+    const bool encrypted = server.startsWith(kEncryptedScheme, Qt::CaseInsensitive);
+    const QString host = encrypted ? server.mid(kEncryptedScheme.size()).section(u'/', 0, 0) : server;
+    IdFTP1.Host = Bytes(host);
+    IdFTP1.TLSMode = encrypted ? tlsRequired : tlsOff;
+    IdFTP1.TLSPinnedFingerprint =
+        encrypted ? Bytes(trustedCertificates_.PinFor(host, IdFTP1.Port)) : std::string();
+    ConnectAndLoginAskingAboutCertificates(host);
     ShowRemoteDir(Bytes(ui->CurrentDirEdit->currentText()));
   } catch (...) {
     finish();
     throw;
   }
   finish();
+}
+
+void TForm1::ConnectAndLoginAskingAboutCertificates(const QString& host) {
+  try {
+    IdFTP1.ConnectAndLogin(true, -1);
+  } catch (const EIdTLSCertificateRefused& refusal) {
+    // Nothing was sent but AUTH TLS: the user decides, having seen what the checks found.
+    const TCertificateAnswer answer =
+        dialogs_.AskAboutCertificate(this, host + u':' + QString::number(IdFTP1.Port), Text(refusal.Reason()),
+                                     Text(refusal.Fingerprint()));
+    if (answer == TCertificateAnswer::Cancel || refusal.Fingerprint().empty()) {
+      throw;
+    }
+    if (answer == TCertificateAnswer::TrustAlways) {
+      trustedCertificates_.Remember(host, IdFTP1.Port, Text(refusal.Fingerprint()));
+    }
+    // Pinned, exactly this certificate is accepted and no other.
+    IdFTP1.TLSPinnedFingerprint = refusal.Fingerprint();
+    IdFTP1.ConnectAndLogin(true, -1);
+  }
 }
 
 void TForm1::IdFTP1Status(TIdStatus, const std::string& AStatusText) {

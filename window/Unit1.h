@@ -21,6 +21,7 @@
 #include "PasswordStore.h"
 #include "TamselHint.h"
 #include "TamselIniFile.h"
+#include "TrustedCertificates.h"
 
 class QComboBox;
 class QLabel;
@@ -46,6 +47,8 @@ struct TFormServices {
   std::chrono::milliseconds KeyringTimeLimit = std::chrono::seconds(5);
   // Whether the desktop has a notification area; empty: ask Qt.
   std::function<bool()> TrayAvailable;
+  // Where trusted server certificates are remembered; empty: the user's configuration folder.
+  QString TrustedCertificatesFile;
 };
 
 namespace Ui {
@@ -173,6 +176,8 @@ class TForm1 : public QMainWindow {
   void AddFieldTextsToHistories();
   void Disconnect();
   void Connect();
+  // Log-in; a refused certificate is put to the user, who may trust it once or from now on.
+  void ConnectAndLoginAskingAboutCertificates(const QString& host);
   void DownloadEntry(const std::string& name);
   void ShowSpeed(TWorkMode mode, bool force);
   void SetPanelText(int panel, const QString& text);
@@ -185,6 +190,7 @@ class TForm1 : public QMainWindow {
   TShell& shell_;
   TFormServices services_;
   TPasswordStore passwordStore_;
+  TTrustedCertificates trustedCertificates_;
   QSystemTrayIcon* trayIcon_;
   QMenu* traymenu_;
   bool hiddenToTrayAtStart_ = false;

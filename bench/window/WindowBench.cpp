@@ -100,6 +100,9 @@ class TBenchDialogs : public TDialogs {
   QString InputBox(QWidget*, const QString&, const QString&, const QString& defaultText) override {
     return defaultText;
   }
+  TCertificateAnswer AskAboutCertificate(QWidget*, const QString&, const QString&, const QString&) override {
+    return TCertificateAnswer::Cancel;
+  }
 };
 
 // The longest stretch without a run of Qt's events within an open span; a span's start and end count

@@ -59,6 +59,18 @@ QString TScriptedDialogs::InputBox(QWidget*, const QString& caption, const QStri
   return answer;
 }
 
+TCertificateAnswer TScriptedDialogs::AskAboutCertificate(QWidget*, const QString& server,
+                                                         const QString& reason, const QString& fingerprint) {
+  ++Shown;
+  CertificateQuestions << server + " | " + reason + " | " + fingerprint;
+  if (CertificateAnswers.empty()) {
+    return TCertificateAnswer::Cancel;
+  }
+  const TCertificateAnswer answer = CertificateAnswers.front();
+  CertificateAnswers.pop_front();
+  return answer;
+}
+
 TErrorBoxes::TErrorBoxes() {
   Application::SetErrorBoxPresenter([this](const QString& text) { Texts << text; });
 }
@@ -93,6 +105,7 @@ void TWindowUnderTest::Restart(bool startedWithArguments, bool trayAvailable) {
   services.StartedWithArguments = startedWithArguments;
   services.KeyringTimeLimit = std::chrono::milliseconds(500);
   services.TrayAvailable = [trayAvailable] { return trayAvailable; };
+  services.TrustedCertificatesFile = Folder.Path() + QStringLiteral("/trusted-certificates.ini");
   Form = std::make_unique<TForm1>(services);
   Form->IdLogDebug1.Sink = [this](const std::string& line) { Trace.push_back(line); };
   // The window waits for replies without limit; here a script that went wrong fails the test instead

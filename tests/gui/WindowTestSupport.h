@@ -38,6 +38,9 @@ class TScriptedDialogs : public TDialogs {
   std::deque<QString> SaveAnswers;
   std::deque<std::optional<QColor>> ColorAnswers;
   std::deque<QString> InputAnswers;
+  std::deque<TCertificateAnswer> CertificateAnswers;
+  // "server | reason | fingerprint" of each certificate question.
+  QStringList CertificateQuestions;
   // What the dialogs were shown with.
   QStringList SavePresets;
   QStringList InputCaptions;
@@ -48,6 +51,8 @@ class TScriptedDialogs : public TDialogs {
   std::optional<QColor> ChooseColor(QWidget* parent, const QColor& initial) override;
   QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,
                    const QString& defaultText) override;
+  TCertificateAnswer AskAboutCertificate(QWidget* parent, const QString& server, const QString& reason,
+                                         const QString& fingerprint) override;
 };
 
 // Records the texts of the error boxes instead of showing them, while it lives.
