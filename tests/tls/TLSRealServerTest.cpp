@@ -160,6 +160,43 @@ TEST_P(TLSRealServerTest, RunsTheWholeSessionOverTLS) {
   ftp_.SetIntercept(nullptr);
 }
 
+TEST_P(TLSRealServerTest, AnAbortedDownloadLeavesTheSessionUsable) {
+  Start(certificates_->Loopback());
+  if (HasFatalFailure() || IsSkipped()) {
+    return;
+  }
+  ftp_.TLSCAFile = certificates_->AuthorityFile();
+  const std::string original = RandomBytes(64 * 1024 * 1024, 3);
+  server_->PutFile("big.bin", original);
+  ftp_.ConnectAndLogin();
+  // The window's abort: from a work event in the middle of the data.
+  bool aborted = false;
+  ftp_.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) {
+    if (!aborted && count >= 1024 * 1024) {
+      aborted = true;
+      ftp_.AbortTransfer();
+    }
+  };
+  TMemoryStream partial;
+  ftp_.RetrieveToStream("big.bin", partial, false);
+  EXPECT_TRUE(aborted);
+  EXPECT_LT(partial.Size(), static_cast<int64_t>(original.size()));
+  EXPECT_EQ(ftp_.DataChannel(), nullptr);
+
+  // Whatever the server still had to say about the abort comes before the answer to the next command.
+  ftp_.OnWork = nullptr;
+  int code = 0;
+  for (int replies = 0; replies < 4 && code != 200; ++replies) {
+    code = ftp_.SendRawCommand("NOOP");
+  }
+  EXPECT_EQ(code, 200);
+  server_->PutFile("small.txt", "after the abort\n");
+  TMemoryStream after;
+  ftp_.RetrieveToStream("small.txt", after, false);
+  EXPECT_EQ(after.View(), "after the abort\n");
+  ftp_.QuitSession();
+}
+
 TEST_P(TLSRealServerTest, AcceptsASelfSignedCertificateByItsPinOnly) {
   Start(certificates_->SelfSigned());
   if (HasFatalFailure() || IsSkipped()) {
