@@ -102,8 +102,9 @@ struct TWindowUnderTest {
   TScriptedDialogs Dialogs;
   TRecordingShell Shell;
   TErrorBoxes ErrorBoxes;
-  std::unique_ptr<TForm1> Form;
+  // Before the window: a window going away still traces its closing connection.
   std::vector<std::string> Trace;
+  std::unique_ptr<TForm1> Form;
 
   // startedWithArguments and trayAvailable as the program would find them.
   explicit TWindowUnderTest(bool startedWithArguments = false, bool trayAvailable = false);
