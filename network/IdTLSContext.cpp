@@ -70,6 +70,8 @@ SSL* TIdTLSContext::NewConnection(TIdTLSRole role, const std::string& host) {
     // An address is checked against the certificate's address entries; it is never sent as a name.
     ready = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
   } else {
+    // As browsers do: a name is looked for among the certificate's names only, never in its subject.
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     ready = SSL_set1_host(ssl, host.c_str()) == 1 &&
             SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                      const_cast<char*>(host.c_str())) == 1;

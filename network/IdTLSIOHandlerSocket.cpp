@@ -88,6 +88,9 @@ void TIdTLSIOHandlerSocket::StartTLS(std::shared_ptr<TIdTLSContext> context, TId
 }
 
 void TIdTLSIOHandlerSocket::Handshake(int timeout) {
+  if (ssl_ == nullptr) {
+    throw EIdTLSError("TLS has not been started on this connection.");
+  }
   switch (RunHandshake(TDeadline(timeout))) {
     case THandshake::Done:
       return;

@@ -109,6 +109,8 @@ TEST_F(TLSIOHandlerTest, ChecksTheCertificateBeforeAnythingIsSent) {
        "hostname mismatch"},
       {"certificate for another address", certificates_->OtherName(), "127.0.0.1", authority, "",
        "IP address mismatch"},
+      {"a name in the subject only", certificates_->SubjectOnly(), "localhost", authority, "",
+       "hostname mismatch"},
       {"authority not trusted", certificates_->Loopback(), "127.0.0.1", "", "", "unable to get local issuer"},
       {"self-signed without a pin", certificates_->SelfSigned(), "127.0.0.1", "", "",
        "self-signed certificate"},

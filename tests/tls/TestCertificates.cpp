@@ -83,6 +83,7 @@ TestCertificates::TestCertificates() {
   Make("loopback", "127.0.0.1", "IP:127.0.0.1,DNS:localhost", true);
   Make("other", "other.invalid", "DNS:other.invalid", true);
   Make("self", "127.0.0.1", "IP:127.0.0.1,DNS:localhost", false);
+  Make("subject", "localhost", "", true);
 }
 
 TestCertificates::~TestCertificates() {
@@ -113,9 +114,10 @@ void TestCertificates::Make(const std::string& name, const std::string& subjectN
                                         "-days",
                                         "2",
                                         "-addext",
-                                        "basicConstraints=critical,CA:FALSE",
-                                        "-addext",
-                                        "subjectAltName=" + alternativeNames};
+                                        "basicConstraints=critical,CA:FALSE"};
+  if (!alternativeNames.empty()) {
+    arguments.insert(arguments.end(), {"-addext", "subjectAltName=" + alternativeNames});
+  }
   if (signedByAuthority) {
     arguments.insert(arguments.end(), {"-CA", AuthorityFile(), "-CAkey", (directory_ / "ca.key").string()});
   }

@@ -1,7 +1,8 @@
 #pragma once
 // Certificates made with the openssl command when a test suite starts, in a temporary directory that
 // goes with the object: a test authority, a server certificate it signed for 127.0.0.1 and localhost,
-// one it signed for another name, and a self-signed one for 127.0.0.1.
+// one it signed for another name, one naming localhost in its subject only, and a self-signed one for
+// 127.0.0.1.
 
 #include <filesystem>
 #include <string>
@@ -23,6 +24,8 @@ class TestCertificates {
   TPair Loopback() const { return Pair("loopback"); }
   TPair OtherName() const { return Pair("other"); }
   TPair SelfSigned() const { return Pair("self"); }
+  // Signed by the authority, naming localhost in its subject only, with no alternative names.
+  TPair SubjectOnly() const { return Pair("subject"); }
 
   // "AA:BB:..." as the openssl command prints it.
   static std::string Fingerprint(const std::string& certificateFile);
