@@ -112,10 +112,27 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, int timeout, bool rais
 }
 
 // One wait and one receive; -1 for a time-out that does not raise.
+//
+// After a receive that filled its whole block more is probably waiting, and the next receive takes it
+// at once, without the readiness wait, which would cost a system call for every block of a fast
+// transfer; only when nothing is waiting does the wait decide, as always.
 int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool raiseOnTimeout) {
   // The wait may run window handlers that close this connection and free its handler: hold it.
   const std::shared_ptr<TIdIOHandler> handler = ioHandler_;
-  std::optional<TBlockAhead> ahead = ReceiveAhead(*handler);
+  std::optional<TBlockAhead> ahead;
+  if (heldBlock_) {
+    ahead = std::exchange(heldBlock_, std::nullopt);
+  } else if (lastReceiveFull_ && handler->HandlerConnected()) {
+    if (TIdAntiFreeze::ActiveInstance() == nullptr) {
+      // No hook runs after the receive, so nothing can come between it and the input buffer.
+      const int n = ReceiveBlock(*handler, true);
+      if (n != TIdIOHandler::kNothingWaiting) {
+        return TakeReceiveResult(n);
+      }
+    } else {
+      ahead = ReceiveAhead(*handler);
+    }
+  }
   if (ahead) {
     RunHookOverBlockAhead(ahead);
   } else if (!handler->HandlerReadable(timeout)) {
@@ -130,17 +147,17 @@ int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool rais
       throw EIdNotConnected();
     }
   } else if (handler->HandlerConnected()) {
-    if (ahead) {
-      n = EnterBlockAhead(*ahead);
-    } else {
-      n = intercept_ == nullptr ? ReceiveIntoInput(*handler) : ReceiveThroughIntercept(*handler);
-    }
+    n = ahead ? EnterBlockAhead(*ahead) : ReceiveBlock(*handler, false);
   }
   if (ahead && spareBlock_.Bytes == nullptr) {
     spareBlock_ = std::move(*ahead);
   }
   // A socket dropped by a handler during the wait reads as closed, like a receive of 0 bytes; a block
   // received ahead of that close is dropped with the socket, as if it had never left it.
+  return TakeReceiveResult(n);
+}
+
+int TIdTCPConnection::TakeReceiveResult(int n) {
   peerClosed_ = n == 0;
   if (n == -1) {
     TIdStack::CheckSocketResult(-1, {IdSocketCode::Shutdown, IdSocketCode::ConnectionAborted});
@@ -155,18 +172,9 @@ int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool rais
   return n;
 }
 
-// After a receive that filled its whole block more is probably waiting: take it at once, without the
-// readiness wait, which would cost a system call for every block of a fast transfer. None when
-// nothing is waiting; then the wait decides as always.
+// What is waiting, taken into a block of its own: the wait hook runs before it may enter the input.
 std::optional<TIdTCPConnection::TBlockAhead> TIdTCPConnection::ReceiveAhead(TIdIOHandler& handler) {
-  if (heldBlock_) {
-    return std::exchange(heldBlock_, std::nullopt);
-  }
-  if (!lastReceiveFull_ || !handler.HandlerConnected()) {
-    return std::nullopt;
-  }
-  TBlockAhead block = std::move(spareBlock_);
-  spareBlock_ = TBlockAhead();
+  TBlockAhead block = std::exchange(spareBlock_, TBlockAhead());
   if (block.Capacity < RecvBufferSize) {
     block.Bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(RecvBufferSize));
     block.Capacity = RecvBufferSize;
@@ -206,13 +214,19 @@ int TIdTCPConnection::EnterBlockAhead(TBlockAhead& block) {
   return EnterThroughIntercept(n);
 }
 
+int TIdTCPConnection::ReceiveBlock(TIdIOHandler& handler, bool onlyWaiting) {
+  return intercept_ == nullptr ? ReceiveIntoInput(handler, onlyWaiting)
+                               : ReceiveThroughIntercept(handler, onlyWaiting);
+}
+
 // Without an intercept nothing needs to see the block first: it is received straight into the input
 // buffer, which saves copying every byte once more.
-int TIdTCPConnection::ReceiveIntoInput(TIdIOHandler& handler) {
+int TIdTCPConnection::ReceiveIntoInput(TIdIOHandler& handler, bool onlyWaiting) {
   char* room = pendingInput_.AppendSpace(RecvBufferSize);
   int n = -1;
   try {
-    n = handler.HandlerReceive(room, RecvBufferSize);
+    n = onlyWaiting ? handler.HandlerReceiveWaiting(room, RecvBufferSize)
+                    : handler.HandlerReceive(room, RecvBufferSize);
   } catch (...) {
     pendingInput_.GiveBackSpace(RecvBufferSize);
     throw;
@@ -224,9 +238,11 @@ int TIdTCPConnection::ReceiveIntoInput(TIdIOHandler& handler) {
   return n;
 }
 
-int TIdTCPConnection::ReceiveThroughIntercept(TIdIOHandler& handler) {
+int TIdTCPConnection::ReceiveThroughIntercept(TIdIOHandler& handler, bool onlyWaiting) {
   receiveBlock_.SetSize(RecvBufferSize);
-  const int n = handler.HandlerReceive(receiveBlock_.Memory(), RecvBufferSize);
+  char* room = receiveBlock_.Memory();
+  const int n = onlyWaiting ? handler.HandlerReceiveWaiting(room, RecvBufferSize)
+                            : handler.HandlerReceive(room, RecvBufferSize);
   lastReceiveFull_ = n == RecvBufferSize;
   return n > 0 ? EnterThroughIntercept(n) : n;
 }

@@ -95,11 +95,14 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   void InterceptDestroyed() override;
   void NotifyPeerClosed();
   int ReceiveOneBlock(bool raiseIfClosed, int timeout, bool raiseOnTimeout);
+  int TakeReceiveResult(int n);
   std::optional<TBlockAhead> ReceiveAhead(TIdIOHandler& handler);
   void RunHookOverBlockAhead(std::optional<TBlockAhead>& block);
   int EnterBlockAhead(TBlockAhead& block);
-  int ReceiveIntoInput(TIdIOHandler& handler);
-  int ReceiveThroughIntercept(TIdIOHandler& handler);
+  // One receive into the input; onlyWaiting: only what is already waiting, else kNothingWaiting.
+  int ReceiveBlock(TIdIOHandler& handler, bool onlyWaiting);
+  int ReceiveIntoInput(TIdIOHandler& handler, bool onlyWaiting);
+  int ReceiveThroughIntercept(TIdIOHandler& handler, bool onlyWaiting);
   int EnterThroughIntercept(int n);
   void SendBlock(const char* data, int64_t n);
 
