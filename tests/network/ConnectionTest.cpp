@@ -267,8 +267,11 @@ TEST_F(ConnectionTest, ResetByThePeerFailsAReadWithTheSocketError) {
 }
 
 TEST_F(ConnectionTest, ASendFailingAfterAResetDropsTheSocket) {
-  server.ResetControl();
+  // The reset waits for the open to finish: a reset that beats the connect's completion check would
+  // fail the open itself.
+  server.WaitGate("opened").ResetControl();
   Open();
+  server.OpenGate("opened");
   ASSERT_TRUE(server.WaitDone(10000));
   int code = 0;
   for (int attempt = 0; attempt < 50 && code == 0; ++attempt) {
