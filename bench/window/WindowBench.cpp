@@ -105,6 +105,15 @@ class TBenchDialogs : public TDialogs {
   }
 };
 
+// The window's services in the benchmark: its own dialog answers, and a keyring asked only briefly.
+TFormServices BenchServices(TDialogs& dialogs, TShell& shell) {
+  TFormServices services;
+  services.Dialogs = &dialogs;
+  services.Shell = &shell;
+  services.KeyringTimeLimit = std::chrono::seconds(1);
+  return services;
+}
+
 // The longest stretch without a run of Qt's events within an open span; a span's start and end count
 // as edges, since the window was just as frozen before the first run as between two.
 class TGapMeter {
@@ -392,7 +401,7 @@ class TWindowRun {
   TPumpWatch watch_;
   TBenchDialogs dialogs_;
   TQtShell shell_;
-  TForm1 form_{TFormServices{&dialogs_, &shell_, {}, false, std::chrono::seconds(1), {}}};
+  TForm1 form_{BenchServices(dialogs_, shell_)};
   std::deque<std::string> statusTexts_;
   std::vector<std::string> errorBoxes_;
   TUsage before_;
