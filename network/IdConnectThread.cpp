@@ -34,6 +34,9 @@ void TIdConnectThread::Execute() {
       // 10009 and 10038 are what a connect meets when its socket is closed under it: not a failure.
       TIdStack::CheckSocketResult(binding_.ConnectToPeer(),
                                   {IdSocketCode::BadFileNumber, IdSocketCode::NotSocket});
+    } catch (const EIdSocketError& failure) {
+      connectError_ = failure.what();
+      connectErrorCode_ = failure.SocketErrorCode();
     } catch (const std::exception& failure) {
       connectError_ = failure.what();
     }

@@ -29,6 +29,8 @@ class TIdConnectThread {
   bool WaitFinished(int ms);
   // The message of the exception the connect raised; empty when none. Read after Finished or WaitFor.
   const std::string& ConnectError() const { return connectError_; }
+  // The socket code of that failure; 0 when there was none or it was not the socket layer's.
+  int ConnectErrorCode() const { return connectErrorCode_; }
 
  private:
   void Execute();
@@ -36,6 +38,7 @@ class TIdConnectThread {
   TIdSocketHandle& binding_;
   std::thread thread_;
   std::string connectError_;
+  int connectErrorCode_ = 0;
   std::mutex finishLock_;
   std::condition_variable finishedSignal_;
   std::atomic<bool> finished_{false};

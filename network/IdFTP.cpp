@@ -8,6 +8,9 @@
 EIdInvalidPassivePort::EIdInvalidPassivePort(int64_t port)
     : EIdException("Invalid port in the passive mode reply: " + std::to_string(port) + ".") {}
 
+EIdInvalidExtendedPassiveReply::EIdInvalidExtendedPassiveReply(const std::string& text)
+    : EIdException("Invalid extended passive mode reply: " + text) {}
+
 TIdFTP::TIdFTP() {
   Port = 21;
 }

@@ -84,6 +84,12 @@ class EIdInvalidPassivePort : public EIdException {
   explicit EIdInvalidPassivePort(int64_t port);
 };
 
+// A 229 reply without its port in the form "(|||port|)" (any one delimiter for the four).
+class EIdInvalidExtendedPassiveReply : public EIdException {
+ public:
+  explicit EIdInvalidExtendedPassiveReply(const std::string& text);
+};
+
 class TIdFTP : public TIdTCPClient {
  public:
   TIdFTP();
@@ -145,11 +151,16 @@ class TIdFTP : public TIdTCPClient {
   // The size in the text of a 213 reply, or -1 when it is not a number.
   static int64_t ParseSizeReply(const TStrings& text);
 
-  // Data channel set-up.
+  // Data channel set-up. Over IPv4 PASV and PORT; over IPv6, where they cannot name an address,
+  // EPSV and EPRT.
   TIdPassiveEndpoint RequestPassiveEndpoint();
   static TIdPassiveEndpoint ParsePassiveReply(const std::string& firstLine);
+  // The port of a 229 reply's "(|||port|)".
+  static int ParseExtendedPassiveReply(const std::string& firstLine);
   void SendPortCommand(const TIdSocketHandle& binding);
   static std::string PortCommandLine(const std::string& address, int port);
+  // "EPRT |2|address|port|": an IPv6 address, without any "%zone" (it means nothing to the server).
+  static std::string ExtendedPortCommandLine(const std::string& address, int port);
   void PrepareDataChannel();
 
   // Transfers.
@@ -189,6 +200,7 @@ class TIdFTP : public TIdTCPClient {
   void FinishTransfer();
   std::string ControlPeerAddress();
   std::string ControlLocalAddress();
+  bool ControlOverIPv6();
 
   bool resumeSupported_ = false;
   TStrings lastListing_;

@@ -1,8 +1,10 @@
-// Setting up the data connection of a transfer: passive (PASV, we connect) or active (PORT, the
-// server connects to our one-shot listener).
+// Setting up the data connection of a transfer: passive (PASV, or EPSV over IPv6: we connect) or
+// active (PORT, or EPRT over IPv6: the server connects to our one-shot listener).
 
 #include <charconv>
+#include <cstdint>
 #include <exception>
+#include <string_view>
 
 #include "IdFTP.h"
 #include "IdIOHandlerSocket.h"
@@ -74,9 +76,49 @@ TIdPassiveEndpoint TIdFTP::ParsePassiveReply(const std::string& firstLine) {
   return endpoint;
 }
 
+int TIdFTP::ParseExtendedPassiveReply(const std::string& firstLine) {
+  const size_t open = firstLine.find('(');
+  const size_t close = open == std::string::npos ? open : firstLine.find(')', open);
+  if (close == std::string::npos) {
+    throw EIdInvalidExtendedPassiveReply(firstLine);
+  }
+  const std::string_view inside = std::string_view(firstLine).substr(open + 1, close - open - 1);
+  // Three delimiters, the port, a fourth delimiter; the protocol and address fields stay empty, so the
+  // connection can only go back to the server's own address.
+  const char delimiter = inside.empty() ? '\0' : inside.front();
+  const bool printable = delimiter >= 33 && delimiter <= 126 && (delimiter < '0' || delimiter > '9');
+  if (!printable || inside.size() < 5 || inside.substr(0, 3) != std::string(3, delimiter) ||
+      inside.back() != delimiter) {
+    throw EIdInvalidExtendedPassiveReply(firstLine);
+  }
+  const std::string_view digits = inside.substr(3, inside.size() - 4);
+  int64_t port = 0;
+  const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (digits.front() < '0' || digits.front() > '9' || stop != digits.data() + digits.size()) {
+    throw EIdInvalidExtendedPassiveReply(firstLine);
+  }
+  if (error != std::errc() || port < 1 || port > 65535) {
+    throw EIdInvalidPassivePort(error == std::errc() ? port : INT64_MAX);
+  }
+  return static_cast<int>(port);
+}
+
+bool TIdFTP::ControlOverIPv6() {
+  const TIdSocketHandle* binding = SocketBinding(IOHandler());
+  return binding != nullptr && binding->IPVersion() == TIdIPVersion::Id_IPv6;
+}
+
 TIdPassiveEndpoint TIdFTP::RequestPassiveEndpoint() {
-  ExecuteCommand("PASV", {227});
-  return ParsePassiveReply(LastReply().Text().empty() ? std::string() : LastReply().Text().front());
+  const bool extended = ControlOverIPv6();
+  ExecuteCommand(extended ? "EPSV" : "PASV", {extended ? int16_t{229} : int16_t{227}});
+  const std::string firstLine = LastReply().Text().empty() ? std::string() : LastReply().Text().front();
+  if (!extended) {
+    return ParsePassiveReply(firstLine);
+  }
+  TIdPassiveEndpoint endpoint;
+  endpoint.Host = ControlPeerAddress();
+  endpoint.Port = ParseExtendedPassiveReply(firstLine);
+  return endpoint;
 }
 
 std::string TIdFTP::PortCommandLine(const std::string& address, int port) {
@@ -89,8 +131,15 @@ std::string TIdFTP::PortCommandLine(const std::string& address, int port) {
   return line + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
 
+std::string TIdFTP::ExtendedPortCommandLine(const std::string& address, int port) {
+  return "EPRT |2|" + address.substr(0, address.find('%')) + "|" + std::to_string(port) + "|";
+}
+
 void TIdFTP::SendPortCommand(const TIdSocketHandle& binding) {
-  ExecuteCommand(PortCommandLine(binding.IP, binding.Port), {200});
+  const bool extended = binding.IPVersion() == TIdIPVersion::Id_IPv6;
+  ExecuteCommand(extended ? ExtendedPortCommandLine(binding.IP, binding.Port)
+                          : PortCommandLine(binding.IP, binding.Port),
+                 {200});
 }
 
 void TIdFTP::PrepareDataChannel() {

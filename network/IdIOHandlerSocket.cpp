@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <vector>
 
 #include "IdAntiFreeze.h"
 #include "IdConnectThread.h"
@@ -60,18 +62,74 @@ void TIdIOHandlerSocket::PrepareHandler() {
   }
 }
 
+namespace {
+
+// Failures that say nothing about the name's other addresses: the next one may still be reachable.
+bool LeavesOtherAddressesOpen(int socketCode) {
+  switch (socketCode) {
+    case 10047:  // address family not supported: no IPv6 here, say
+    case 10049:
+    case 10050:
+    case 10051:
+    case 10052:
+    case 10053:
+    case 10054:
+    case 10060:
+    case 10061:
+    case 10064:
+    case 10065:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void TIdIOHandlerSocket::ConnectHandler(const std::string& host, int port, int timeout,
                                         const std::string& boundIP, int boundPort) {
-  binding_->OpenStreamSocket();
+  if (!TIdStack::IsAddressLiteral(host)) {
+    ReportStatus(hsResolving, {host});
+  }
+  const std::vector<std::string> addresses = TIdStack::LookUpHostAddresses(host);
+  // When every address fails, the first failure is the one reported: it is the IPv4 address's,
+  // the same a name without IPv6 addresses gives.
+  std::exception_ptr firstFailure;
+  const auto keepGoing = [&firstFailure](int socketCode) {
+    if (!LeavesOtherAddressesOpen(socketCode)) {
+      return false;
+    }
+    if (firstFailure == nullptr) {
+      firstFailure = std::current_exception();
+    }
+    return true;
+  };
+  for (const std::string& address : addresses) {
+    try {
+      ConnectToAddress(address, port, timeout, boundIP, boundPort);
+      return;
+    } catch (const EIdSocketError& failure) {
+      if (!keepGoing(failure.SocketErrorCode())) {
+        throw;
+      }
+    } catch (const EIdConnectException& failure) {
+      if (!keepGoing(failure.SocketErrorCode())) {
+        throw;
+      }
+    }
+  }
+  std::rethrow_exception(firstFailure);
+}
+
+void TIdIOHandlerSocket::ConnectToAddress(const std::string& address, int port, int timeout,
+                                          const std::string& boundIP, int boundPort) {
+  binding_->OpenStreamSocket(TIdStack::AddressVersion(address));
   binding_->IP = boundIP;
   binding_->Port = boundPort;
   binding_->ClientPortMin = 0;
   binding_->ClientPortMax = 0;
   binding_->BindLocal();
-  if (!TIdStack::IsDottedQuad(host)) {
-    ReportStatus(hsResolving, {host});
-  }
-  binding_->SetRemote(TIdStack::LookUpHostAddress(host), port);
+  binding_->SetRemote(address, port);
   ReportStatus(hsConnecting, {binding_->RemoteIP});
   if (timeout != -1 && timeout != 0) {
     WaitForConnect(timeout);
@@ -120,7 +178,7 @@ void TIdIOHandlerSocket::WaitForConnect(int timeout) {
   }
   worker.WaitFor();
   if (!worker.ConnectError().empty()) {
-    throw EIdConnectException(worker.ConnectError());
+    throw EIdConnectException(worker.ConnectError(), worker.ConnectErrorCode());
   }
   CheckConnected();
 }

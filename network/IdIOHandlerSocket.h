@@ -22,6 +22,8 @@ class TIdIOHandlerSocket : public TIdIOHandler {
   int HandlerSend(const void* block, int size) override;
   void CloseHandler() override;
   void PrepareHandler() override;
+  // Connects to the host's addresses in turn (see TIdStack::LookUpHostAddresses) until one answers;
+  // only a failure that leaves the others reachable (refused, unreachable, no such family) moves on.
   void ConnectHandler(const std::string& host, int port, int timeout, const std::string& boundIP,
                       int boundPort) override;
 
@@ -29,6 +31,8 @@ class TIdIOHandlerSocket : public TIdIOHandler {
   static constexpr int kDefaultConnectTimeout = 120000;
 
  private:
+  void ConnectToAddress(const std::string& address, int port, int timeout, const std::string& boundIP,
+                        int boundPort);
   void WaitForConnect(int timeout);
   void CheckConnected();
 

@@ -5,6 +5,7 @@
 
 #include "IdAntiFreeze.h"
 #include "IdIOHandlerSocket.h"
+#include "IdStack.h"
 #include "ScopeExit.h"
 
 namespace {
@@ -70,7 +71,8 @@ void TIdSimpleServer::OpenListener() {
 void TIdSimpleServer::BindListener() {
   TIdSocketHandle& binding = *Binding();
   try {
-    binding.OpenStreamSocket();
+    // The listener takes the family of its address; with none it listens on IPv4.
+    binding.OpenStreamSocket(TIdStack::AddressVersion(BoundIP));
     listenSocket_ = binding.SocketId();
     binding.IP = BoundIP;
     binding.Port = BoundPort;

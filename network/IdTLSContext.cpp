@@ -66,9 +66,11 @@ SSL* TIdTLSContext::NewConnection(TIdTLSRole role, const std::string& host) {
     throw EIdTLSError(TakeErrorText("Cannot set up TLS."));
   }
   bool ready = true;
-  if (TIdStack::IsDottedQuad(host)) {
+  if (TIdStack::IsAddressLiteral(host)) {
     // An address is checked against the certificate's address entries; it is never sent as a name.
-    ready = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
+    // An IPv6 address's zone names our interface, not the server.
+    const std::string bare = TIdStack::WithoutBrackets(host);
+    ready = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), bare.substr(0, bare.find('%')).c_str()) == 1;
   } else {
     // As browsers do: a name is looked for among the certificate's names only, never in its subject.
     SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);

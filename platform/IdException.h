@@ -66,10 +66,16 @@ class EIdConnectTimeout : public EIdException {
   EIdConnectTimeout() : EIdException("Connect timed out.") {}
 };
 
-// Carries the message of the failure the connect thread met.
+// Carries the message of the failure the connect thread met, and its socket code when it was the
+// socket layer's (0 otherwise).
 class EIdConnectException : public EIdException {
  public:
-  using EIdException::EIdException;
+  explicit EIdConnectException(const std::string& message, int socketCode = 0)
+      : EIdException(message), socketCode_(socketCode) {}
+  int SocketErrorCode() const noexcept { return socketCode_; }
+
+ private:
+  int socketCode_;
 };
 
 class EIdNoDataToRead : public EIdException {

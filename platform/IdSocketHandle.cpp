@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "IdAntiFreeze.h"
@@ -26,27 +29,64 @@ namespace {
 // Under a send limit a blocked send wakes after at most this long to look at the peer's progress.
 constexpr int kSendLimitSliceMs = 250;
 
-sockaddr_in MakeAddress(const std::string& address, int port) {
-  sockaddr_in result{};
-  result.sin_family = AF_INET;
-  result.sin_port = htons(static_cast<uint16_t>(port));
-  if (!address.empty()) {
-    const std::string resolved = TIdStack::LookUpHostAddress(address);
-    if (inet_pton(AF_INET, resolved.c_str(), &result.sin_addr) != 1) {
-      TIdStack::SetLastSocketError(10022);
-      throw EIdSocketError(10022);
-    }
+// A socket address of either family with its length.
+struct TSocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+
+  sockaddr* Raw() { return reinterpret_cast<sockaddr*>(&storage); }
+  const sockaddr* Raw() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+int FamilyOf(TIdIPVersion version) {
+  return version == TIdIPVersion::Id_IPv6 ? AF_INET6 : AF_INET;
+}
+
+[[noreturn]] void RaiseAddressFailure(int code) {
+  TIdStack::SetLastSocketError(code);
+  throw EIdSocketError(code);
+}
+
+// The address for a socket of the given family; an empty address is any address of that family.
+TSocketAddress MakeAddress(const std::string& address, int port, TIdIPVersion version) {
+  const int family = FamilyOf(version);
+  TSocketAddress result;
+  if (address.empty()) {
+    result.storage.ss_family = static_cast<sa_family_t>(family);
+    result.length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
   } else {
-    result.sin_addr.s_addr = htonl(INADDR_ANY);
+    const std::string resolved = TIdStack::LookUpHostAddress(address);
+    if (TIdStack::AddressVersion(resolved) != version) {
+      RaiseAddressFailure(10047);  // an address of the other family
+    }
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(resolved.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+      RaiseAddressFailure(10022);
+    }
+    std::memcpy(&result.storage, found->ai_addr, found->ai_addrlen);
+    result.length = found->ai_addrlen;
+    freeaddrinfo(found);
+  }
+  const auto networkPort = htons(static_cast<uint16_t>(port));
+  if (family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6*>(&result.storage)->sin6_port = networkPort;
+  } else {
+    reinterpret_cast<sockaddr_in*>(&result.storage)->sin_port = networkPort;
   }
   return result;
 }
 
-void AddressToText(const sockaddr_in& address, std::string& ip, int& port) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  ip = text;
-  port = ntohs(address.sin_port);
+void AddressToText(const TSocketAddress& address, std::string& ip, int& port) {
+  char text[NI_MAXHOST] = {};
+  char service[NI_MAXSERV] = {};
+  if (getnameinfo(address.Raw(), address.length, text, sizeof text, service, sizeof service,
+                  NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    ip = text;
+    port = std::atoi(service);
+  }
 }
 
 // poll, restarted after a signal with what is left of the time.
@@ -71,9 +111,9 @@ TIdSocketHandle::~TIdSocketHandle() {
   ShutdownAndClose();
 }
 
-void TIdSocketHandle::OpenStreamSocket() {
+void TIdSocketHandle::OpenStreamSocket(TIdIPVersion version) {
   ShutdownAndClose();
-  const int socketId = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  const int socketId = socket(FamilyOf(version), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (socketId < 0) {
     TIdStack::SetLastSocketError(TIdStack::TranslateErrno(errno));
     throw EIdInvalidSocket();
@@ -81,11 +121,12 @@ void TIdSocketHandle::OpenStreamSocket() {
   socketId_ = socketId;
   socketOpen_ = true;
   sendTimeout_ = 0;
+  ipVersion_ = version;
 }
 
 void TIdSocketHandle::BindTo(const std::string& address, int port) {
-  const sockaddr_in local = MakeAddress(address, port);
-  if (bind(socketId_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+  const TSocketAddress local = MakeAddress(address, port, ipVersion_);
+  if (bind(socketId_, local.Raw(), local.length) != 0) {
     if (errno == EADDRINUSE) {
       TIdStack::SetLastSocketError(IdSocketCode::AddressInUse);
       throw EIdCouldNotBindSocket();
@@ -102,8 +143,8 @@ void TIdSocketHandle::BindLocal() {
     }
     bool bound = false;
     for (int port = ClientPortMax; port >= ClientPortMin && !bound; --port) {
-      const sockaddr_in local = MakeAddress(IP, port);
-      if (bind(socketId_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) {
+      const TSocketAddress local = MakeAddress(IP, port, ipVersion_);
+      if (bind(socketId_, local.Raw(), local.length) == 0) {
         bound = true;
       } else if (errno != EADDRINUSE) {
         TIdStack::CheckSocketResult(-1);
@@ -129,6 +170,7 @@ void TIdSocketHandle::ClearBinding() {
   socketOpen_ = false;
   socketId_ = -1;
   sendTimeout_ = 0;
+  ipVersion_ = TIdIPVersion::Id_IPv4;
   IP.clear();
   Port = 0;
   RemoteIP.clear();
@@ -136,9 +178,9 @@ void TIdSocketHandle::ClearBinding() {
 }
 
 int TIdSocketHandle::ConnectToPeer() {
-  sockaddr_in remote{};
+  TSocketAddress remote;
   try {
-    remote = MakeAddress(RemoteIP, RemotePort);
+    remote = MakeAddress(RemoteIP, RemotePort, ipVersion_);
   } catch (const EIdSocketError&) {
     errno = EINVAL;
     return -1;
@@ -169,7 +211,7 @@ int TIdSocketHandle::ConnectToPeer() {
   const int flags = fcntl(socketId, F_GETFL);
   if (flags < 0 || fcntl(socketId, F_SETFL, flags | O_NONBLOCK) < 0) {
     failure = errno;
-  } else if (connect(socketId, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+  } else if (connect(socketId, remote.Raw(), remote.length) != 0) {
     failure = errno;
     if (failure == EINPROGRESS || failure == EINTR) {
       pollfd fds[2] = {{socketId, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
@@ -243,6 +285,7 @@ void TIdSocketHandle::TakeOver(TIdSocketHandle& other) {
   socketId_ = other.socketId_;
   socketOpen_ = other.socketOpen_;
   sendTimeout_ = other.sendTimeout_;
+  ipVersion_ = other.ipVersion_;
   IP = other.IP;
   Port = other.Port;
   RemoteIP = other.RemoteIP;
@@ -380,13 +423,14 @@ void TIdSocketHandle::ShutdownAndClose() {
 }
 
 void TIdSocketHandle::ReadBackAddresses() {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (getsockname(socketId_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+  TSocketAddress address;
+  address.length = sizeof address.storage;
+  if (getsockname(socketId_, address.Raw(), &address.length) == 0) {
+    ipVersion_ = address.storage.ss_family == AF_INET6 ? TIdIPVersion::Id_IPv6 : TIdIPVersion::Id_IPv4;
     AddressToText(address, IP, Port);
   }
-  length = sizeof address;
-  if (getpeername(socketId_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+  address.length = sizeof address.storage;
+  if (getpeername(socketId_, address.Raw(), &address.length) == 0) {
     AddressToText(address, RemoteIP, RemotePort);
   }
 }

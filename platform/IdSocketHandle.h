@@ -1,12 +1,14 @@
 #pragma once
-// One IPv4 TCP socket of the socket layer. Addresses are dotted text. Every operation runs on the
-// caller's thread; only ConnectToPeer may run on a second thread, and while it does, the socket is
-// never closed under it: ShutdownAndClose first wakes the connect and waits for it to return.
+// One TCP socket of the socket layer, IPv4 or IPv6. Addresses are numeric text ("127.0.0.1", "::1"). Every
+// operation runs on the caller's thread; only ConnectToPeer may run on a second thread, and while it does,
+// the socket is never closed under it: ShutdownAndClose first wakes the connect and waits for it to return.
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+
+#include "IdStack.h"
 
 class TIdSocketHandle {
  public:
@@ -25,8 +27,11 @@ class TIdSocketHandle {
   std::string RemoteIP;
   int RemotePort = 0;
 
-  // Closes any previous socket and makes a new IPv4 stream socket (EIdInvalidSocket on failure).
-  void OpenStreamSocket();
+  // Closes any previous socket and makes a new stream socket of the family (EIdInvalidSocket on
+  // failure). Addresses given to it later must be of the same family (10047 otherwise).
+  void OpenStreamSocket(TIdIPVersion version = TIdIPVersion::Id_IPv4);
+  // The family of the open socket (an accepted one has its listener's).
+  TIdIPVersion IPVersion() const { return ipVersion_; }
   // Binds to IP and Port, or to the first free port of the client port range, then reads both back.
   void BindLocal();
   void SetRemote(const std::string& address, int port);
@@ -69,6 +74,7 @@ class TIdSocketHandle {
   int socketId_ = -1;
   bool socketOpen_ = false;
   int sendTimeout_ = 0;
+  TIdIPVersion ipVersion_ = TIdIPVersion::Id_IPv4;
 
   // The wake-up descriptor of a connect in progress, and whether one is in progress.
   std::mutex connectLock_;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <mutex>
@@ -158,28 +159,125 @@ bool TIdStack::IsDottedQuad(const std::string& text) {
   return fields == 4;
 }
 
-std::string TIdStack::LookUpHostAddress(const std::string& host) {
-  if (EqualsIgnoringCase(host, "localhost")) {
-    return "127.0.0.1";
+bool TIdStack::IsIPv6Literal(const std::string& text) {
+  std::string address = text;
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+    address = address.substr(1, address.size() - 2);
   }
-  if (IsDottedQuad(host)) {
-    return host;
+  if (address.find(':') == std::string::npos) {
+    return false;  // the resolver would take a plain number as an address too
   }
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_INET6;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0) {
+    return false;
+  }
+  freeaddrinfo(found);
+  return true;
+}
+
+bool TIdStack::IsAddressLiteral(const std::string& text) {
+  return IsDottedQuad(text) || IsIPv6Literal(text);
+}
+
+std::string TIdStack::WithoutBrackets(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']' && IsIPv6Literal(host)) {
+    return host.substr(1, host.size() - 2);
+  }
+  return host;
+}
+
+TIdIPVersion TIdStack::AddressVersion(const std::string& address) {
+  return address.find(':') == std::string::npos ? TIdIPVersion::Id_IPv4 : TIdIPVersion::Id_IPv6;
+}
+
+bool TIdStack::SplitHostAndPort(const std::string& text, TIdHostAndPort& result) {
+  result = TIdHostAndPort{};
+  std::string rest;
+  if (!text.empty() && text.front() == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos || !IsIPv6Literal(text.substr(0, close + 1))) {
+      return false;
+    }
+    result.Host = text.substr(1, close - 1);
+    rest = text.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') {
+      return false;
+    }
+  } else if (std::count(text.begin(), text.end(), ':') > 1) {
+    result.Host = text;  // a bare IPv6 literal: its last group is no port
+  } else {
+    const size_t colon = text.find(':');
+    result.Host = text.substr(0, colon);
+    rest = colon == std::string::npos ? std::string() : text.substr(colon);
+  }
+  if (!rest.empty()) {
+    result.HasPort = true;
+    result.Port = rest.substr(1);
+  }
+  return true;
+}
+
+namespace {
+
+std::string AddressText(const sockaddr* address, socklen_t length) {
+  char text[NI_MAXHOST] = {};
+  // Numeric text keeps an IPv6 address's zone ("fe80::1%eth0"), which a link-local peer needs.
+  if (getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
+    return std::string();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> TIdStack::LookUpHostAddresses(const std::string& host) {
+  const std::string name = WithoutBrackets(host);
+  if (EqualsIgnoringCase(name, "localhost")) {
+    // The loopback name is never asked of the resolver, which might send it off the machine.
+    return {"127.0.0.1", "::1"};
+  }
+  if (IsAddressLiteral(name)) {
+    return {name};
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  const int result = getaddrinfo(name.c_str(), nullptr, &hints, &found);
   if (result != 0 || found == nullptr) {
     const int code = result != 0 ? ResolverCode(result) : IdSocketCode::HostNotFound;
     SetLastSocketError(code);
     throw EIdSocketError(code);
   }
-  char text[INET_ADDRSTRLEN] = {};
-  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+  std::string firstIPv4;
+  std::vector<std::string> ipv6;
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    const std::string text = AddressText(entry->ai_addr, entry->ai_addrlen);
+    if (text.empty()) {
+      continue;
+    }
+    if (entry->ai_family == AF_INET && firstIPv4.empty()) {
+      firstIPv4 = text;
+    } else if (entry->ai_family == AF_INET6 && std::find(ipv6.begin(), ipv6.end(), text) == ipv6.end()) {
+      ipv6.push_back(text);
+    }
+  }
   freeaddrinfo(found);
-  return text;
+  if (!firstIPv4.empty()) {
+    ipv6.insert(ipv6.begin(), firstIPv4);
+  }
+  if (ipv6.empty()) {
+    SetLastSocketError(IdSocketCode::HostNotFound);
+    throw EIdSocketError(IdSocketCode::HostNotFound);
+  }
+  return ipv6;
+}
+
+std::string TIdStack::LookUpHostAddress(const std::string& host) {
+  return LookUpHostAddresses(host).front();
 }
 
 bool TIdStack::CheckSocketResult(int result, std::initializer_list<int> tolerated) {

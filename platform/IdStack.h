@@ -6,6 +6,16 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
+
+enum class TIdIPVersion { Id_IPv4, Id_IPv6 };
+
+// A host as a user writes it, split from the port that may follow it.
+struct TIdHostAndPort {
+  std::string Host;  // an IPv6 literal without its brackets
+  bool HasPort = false;
+  std::string Port;  // the text after the ":", not yet checked
+};
 
 class TIdStack {
  public:
@@ -26,8 +36,25 @@ class TIdStack {
 
   // Four fields split by ".", each a decimal number from 0 to 255.
   static bool IsDottedQuad(const std::string& text);
-  // "localhost" in any letter case is 127.0.0.1, a dotted quad is itself, anything else goes to the
-  // resolver, whose first IPv4 address is taken. Raises EIdSocketError with the resolver's code.
+  // An IPv6 address in text, optionally in brackets and with a "%zone" after it ("::1", "[fe80::1%eth0]").
+  static bool IsIPv6Literal(const std::string& text);
+  // A dotted quad or an IPv6 literal: an address that needs no resolver.
+  static bool IsAddressLiteral(const std::string& text);
+  // An IPv6 literal without its brackets; any other text as it is.
+  static std::string WithoutBrackets(const std::string& host);
+  // The family of an address in text: IPv6 when it holds a colon.
+  static TIdIPVersion AddressVersion(const std::string& address);
+  // "host", "host:port", "[v6]", "[v6]:port" or a bare IPv6 literal (whose colons are no port). False
+  // for a bracket left open, brackets around anything but an IPv6 literal, or text after the "]" that is
+  // not ":port".
+  static bool SplitHostAndPort(const std::string& text, TIdHostAndPort& result);
+
+  // The addresses a connect to host tries in turn. The first is the one LookUpHostAddress gives; the
+  // others are the name's IPv6 addresses, tried when the first cannot be reached. "localhost" in any
+  // letter case is 127.0.0.1 and then ::1, a literal is itself alone, anything else goes to the resolver.
+  // Raises EIdSocketError with the resolver's code.
+  static std::vector<std::string> LookUpHostAddresses(const std::string& host);
+  // The first IPv4 address of host, or its first IPv6 address when it has no IPv4 one.
   static std::string LookUpHostAddress(const std::string& host);
 
   // -1 stores the current errno as LastSocketError; a tolerated code then gives true, any other code
