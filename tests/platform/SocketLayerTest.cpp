@@ -116,6 +116,89 @@ TEST(LookUpHostAddressTest, LocalhostInAnyCaseAndDottedQuadsNeedNoResolver) {
   EXPECT_EQ(TIdStack::LookUpHostAddress("127.0.0.2"), "127.0.0.2");
 }
 
+TEST(LookUpHostAddressTest, LiteralsAreThemselvesAndLocalhostFallsBackToTheIPv6Loopback) {
+  struct Case {
+    std::string host;
+    std::vector<std::string> addresses;
+  };
+  const std::vector<Case> cases = {
+      {"localhost", {"127.0.0.1", "::1"}},
+      {"LocalHost", {"127.0.0.1", "::1"}},
+      {"127.0.0.2", {"127.0.0.2"}},
+      {"::1", {"::1"}},
+      {"[::1]", {"::1"}},
+      {"[2001:DB8::7]", {"2001:DB8::7"}},  // as given, not rewritten
+      {"fe80::1%lo", {"fe80::1%lo"}},
+      {"::ffff:127.0.0.1", {"::ffff:127.0.0.1"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TIdStack::LookUpHostAddresses(c.host), c.addresses) << c.host;
+    EXPECT_EQ(TIdStack::LookUpHostAddress(c.host), c.addresses.front()) << c.host;
+  }
+}
+
+TEST(HostTextTest, TellsIPv6LiteralsAndTheirFamily) {
+  struct Case {
+    std::string text;
+    bool ipv6Literal;
+  };
+  const std::vector<Case> cases = {
+      {"::1", true},        {"[::1]", true},          {"2001:db8::7", true},
+      {"fe80::1%lo", true}, {"::ffff:1.2.3.4", true}, {"[::1", false},
+      {"::1]", false},      {"[[::1]]", false},       {"1:2:3:4:5:6:7:8:9", false},
+      {"127.0.0.1", false}, {"localhost", false},     {"", false},
+      {"[]", false},        {"::g", false},           {"2130706433", false},
+      {" ::1", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TIdStack::IsIPv6Literal(c.text), c.ipv6Literal) << c.text;
+    EXPECT_EQ(TIdStack::IsAddressLiteral(c.text), c.ipv6Literal || c.text == "127.0.0.1") << c.text;
+  }
+  EXPECT_TRUE(TIdStack::IsAddressLiteral("127.0.0.1"));
+  EXPECT_EQ(TIdStack::WithoutBrackets("[::1]"), "::1");
+  EXPECT_EQ(TIdStack::WithoutBrackets("[example.org]"), "[example.org]");
+  EXPECT_EQ(TIdStack::AddressVersion("::1"), TIdIPVersion::Id_IPv6);
+  EXPECT_EQ(TIdStack::AddressVersion("127.0.0.1"), TIdIPVersion::Id_IPv4);
+}
+
+TEST(HostTextTest, SplitsTheHostFromItsPort) {
+  struct Case {
+    std::string text;
+    bool accepted;
+    std::string host;
+    bool hasPort;
+    std::string port;
+  };
+  const std::vector<Case> cases = {
+      {"ftp.example.org", true, "ftp.example.org", false, ""},
+      {"ftp.example.org:2121", true, "ftp.example.org", true, "2121"},
+      {"127.0.0.1:21", true, "127.0.0.1", true, "21"},
+      {"host:", true, "host", true, ""},
+      {":21", true, "", true, "21"},
+      {"[::1]", true, "::1", false, ""},
+      {"[::1]:2121", true, "::1", true, "2121"},
+      {"[fe80::1%lo]:21", true, "fe80::1%lo", true, "21"},
+      {"[::1]:", true, "::1", true, ""},
+      {"[::1]:x", true, "::1", true, "x"},  // the port's own check is the caller's
+      {"::1", true, "::1", false, ""},      // bare: its last group is no port
+      {"2001:db8::7", true, "2001:db8::7", false, ""},
+      {"[::1", false, "", false, ""},
+      {"[::1]2121", false, "", false, ""},
+      {"[example.org]:21", false, "", false, ""},
+      {"[]:21", false, "", false, ""},
+      {"", true, "", false, ""},
+  };
+  for (const Case& c : cases) {
+    TIdHostAndPort split;
+    ASSERT_EQ(TIdStack::SplitHostAndPort(c.text, split), c.accepted) << c.text;
+    if (c.accepted) {
+      EXPECT_EQ(split.Host, c.host) << c.text;
+      EXPECT_EQ(split.HasPort, c.hasPort) << c.text;
+      EXPECT_EQ(split.Port, c.port) << c.text;
+    }
+  }
+}
+
 // ---- One socket on loopback ----
 
 // A listening handle on 127.0.0.1 with a port chosen by the system.
