@@ -77,7 +77,9 @@ void RunSession(const CommandLine& options, std::string& context) {
   TStdoutStream out;
   bool opened = false;
   try {
-    context = options.host + ":" + std::to_string(options.port);
+    // An IPv6 address keeps its brackets here, or its last group would read as the port.
+    const bool ipv6 = TIdStack::IsIPv6Literal(options.host);
+    context = (ipv6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
     session.Open();
     opened = true;
     context.clear();

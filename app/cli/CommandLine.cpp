@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "IdStack.h"
 #include "IdTLSContext.h"
 
 namespace {
@@ -182,9 +183,25 @@ void ParseGlobalOptions(ParsedCommandLine& parsed, ArgumentCursor& cursor) {
   }
 }
 
+// Why SplitHostAndPort refused text that starts with "[", for the message.
+std::string BracketFault(const std::string& text) {
+  const size_t close = text.find(']');
+  if (close == std::string::npos) {
+    return "the '[' is not closed";
+  }
+  if (!TIdStack::IsIPv6Literal(text.substr(0, close + 1))) {
+    return "brackets hold an IPv6 address only";
+  }
+  return "only ':PORT' may follow the ']'";
+}
+
 void ParseHostAndPort(const std::string& text, CommandLine& options) {
-  const size_t colon = text.find(':');
-  options.host = text.substr(0, colon);
+  TIdHostAndPort split;
+  if (!TIdStack::SplitHostAndPort(text, split)) {
+    throw UsageError("HOST '" + text + "': " + BracketFault(text) +
+                     " (an IPv6 address with a port: [::1]:2121)");
+  }
+  options.host = split.Host;
   if (options.host.empty()) {
     throw UsageError("HOST is empty");
   }
@@ -193,8 +210,13 @@ void ParseHostAndPort(const std::string& text, CommandLine& options) {
       throw UsageError("HOST '" + options.host + "' holds a blank or a control character");
     }
   }
-  if (colon != std::string::npos) {
-    options.port = ParseBoundedInteger(text.substr(colon + 1), "PORT", 1, 65535);
+  // More than one ':' without brackets can only be an IPv6 address, whose last group is no port.
+  if (options.host.find(':') != std::string::npos && !TIdStack::IsIPv6Literal(options.host)) {
+    throw UsageError("HOST '" + options.host +
+                     "' holds more than one ':' but is no IPv6 address (with a port: [::1]:2121)");
+  }
+  if (split.HasPort) {
+    options.port = ParseBoundedInteger(split.Port, "PORT", 1, 65535);
   }
 }
 
@@ -370,7 +392,10 @@ const char* VersionText() {
 
 const char* HelpText() {
   return R"(Usage: quorvel-ftp [OPTIONS] HOST[:PORT] COMMAND [ARG...]
-Runs one FTP command against HOST (a name or a dotted IPv4 address; PORT 21 unless given).
+Runs one FTP command against HOST (PORT 21 unless given). HOST is a name, a dotted IPv4
+address, or an IPv6 address in brackets, with or without a port: [::1]:2121 or [::1]. A bare
+IPv6 address (::1) is taken whole and takes no port. Over IPv6 the data connections use EPSV
+and EPRT instead of PASV and PORT.
 
 Options (before HOST):
   -u, --user NAME          login name (default: anonymous)

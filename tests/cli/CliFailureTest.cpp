@@ -85,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"NoArguments", {}, 2, "quorvel-ftp: missing HOST (see 'quorvel-ftp --help')\n"},
         StatusCase{"UnknownCommand", {"HOST", "download", "x"}, 2, "unknown command 'download'"},
         StatusCase{"BadPort", {"127.0.0.1:99999", "ls"}, 2, "PORT: '99999'"},
+        StatusCase{"IPv6BracketNotClosed", {"[::1", "ls"}, 2, "HOST '[::1': the '[' is not closed"},
+        StatusCase{"IPv6BadPort", {"[::1]:99999", "ls"}, 2, "PORT: '99999'"},
         StatusCase{"ForceWithResume", {"HOST", "get", "--force", "--resume", "x"}, 2, "exclude each other"},
         StatusCase{"LineBreakInAName", {"HOST", "rm", "a\r\nDELE b"}, 2, "line break"},
         // A readable password file, even an empty one, lets the program go on to connect.

@@ -138,6 +138,23 @@ INSTANTIATE_TEST_SUITE_P(
                     o.host = "localhost";
                     o.command = CommandKind::MakeDir;
                     o.arguments = {"new"};
+                  }},
+        // The engine takes an IPv6 address without its brackets.
+        ValidCase{"IPv6InBracketsWithPort",
+                  {"[::1]:2121", "ls"},
+                  [](CommandLine& o) {
+                    o.host = "::1";
+                    o.port = 2121;
+                  }},
+        ValidCase{"IPv6InBracketsWithoutPort", {"[::1]", "ls"}, [](CommandLine& o) { o.host = "::1"; }},
+        // Without brackets the last group belongs to the address: it is never read as a port.
+        ValidCase{
+            "BareIPv6KeepsItsLastGroup", {"fe80::1:21", "ls"}, [](CommandLine& o) { o.host = "fe80::1:21"; }},
+        ValidCase{"IPv6WithZone",
+                  {"[fe80::1%lo]:990", "ls"},
+                  [](CommandLine& o) {
+                    o.host = "fe80::1%lo";
+                    o.port = 990;
                   }}),
     [](const ::testing::TestParamInfo<ValidCase>& testCase) { return testCase.param.name; });
 
@@ -174,6 +191,19 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"PortZero", {"127.0.0.1:0", "ls"}, "from 1 to 65535"},
         InvalidCase{"PortTooLarge", {"127.0.0.1:65536", "ls"}, "from 1 to 65535"},
         InvalidCase{"EmptyHost", {":21", "ls"}, "HOST is empty"},
+        InvalidCase{"BlankInHost", {"ftp example.com:21", "ls"}, "holds a blank or a control character"},
+        InvalidCase{"BracketNotClosed", {"[::1", "ls"}, "HOST '[::1': the '[' is not closed"},
+        InvalidCase{"BracketsAroundAName", {"[example.com]:21", "ls"}, "brackets hold an IPv6 address only"},
+        InvalidCase{"BracketsAroundADottedQuad", {"[127.0.0.1]", "ls"}, "brackets hold an IPv6 address only"},
+        InvalidCase{"EmptyBrackets", {"[]:21", "ls"}, "brackets hold an IPv6 address only"},
+        InvalidCase{"TextAfterTheBracket", {"[::1]x", "ls"}, "only ':PORT' may follow the ']'"},
+        InvalidCase{"EmptyPortAfterTheBracket", {"[::1]:", "ls"}, "PORT: ''"},
+        InvalidCase{"EmptyPortAfterAName", {"localhost:", "ls"}, "PORT: ''"},
+        InvalidCase{"IPv6PortTooLarge", {"[::1]:65536", "ls"}, "from 1 to 65535"},
+        InvalidCase{"IPv6PortZero", {"[::1]:0", "ls"}, "from 1 to 65535"},
+        // A second ':' makes the text an IPv6 address or nothing.
+        InvalidCase{"TwoPortsAfterADottedQuad", {"127.0.0.1:21:22", "ls"}, "is no IPv6 address"},
+        InvalidCase{"MistypedBareIPv6", {"fe80::1::2", "ls"}, "is no IPv6 address"},
         InvalidCase{"BufferZero", {"--buffer", "0", "127.0.0.1", "ls"}, "--buffer: '0'"},
         InvalidCase{"BufferWithUnit", {"--buffer", "32k", "127.0.0.1", "ls"}, "--buffer: '32k'"},
         InvalidCase{
@@ -247,7 +277,8 @@ TEST(CommandLineTest, HelpNamesEveryOptionAndCommand) {
                            "pwd",
                            "quote LINE",
                            "QUORVEL_PASSWORD",
-                           "Exit status"}) {
+                           "Exit status",
+                           "[::1]:2121"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
