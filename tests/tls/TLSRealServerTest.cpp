@@ -51,10 +51,11 @@ class TLSRealServerTest : public ::testing::TestWithParam<ServerAndMode> {
     certificates_ = nullptr;
   }
 
-  void Start(const TestCertificates::TPair& pair) {
+  void Start(const TestCertificates::TPair& pair, bool ipv6 = false) {
     QUORVEL_REQUIRE_SERVER(GetParam().Kind);
     RealFtpServerOptions options;
     options.tls = true;
+    options.ipv6 = ipv6;
     options.certificateFile = pair.Certificate;
     options.keyFile = pair.Key;
     server_ = RealFtpServer::Start(GetParam().Kind, options);
@@ -218,6 +219,38 @@ TEST_P(TLSRealServerTest, AcceptsASelfSignedCertificateByItsPinOnly) {
   ftp_.RetrieveToStream("file.txt", received, false);
   EXPECT_EQ(received.View(), "pinned\n");
   ftp_.QuitSession();
+}
+
+// Over IPv6 the address typed, in brackets or not, is checked against the certificate's address entries.
+TEST_P(TLSRealServerTest, ChecksAnIPv6AddressAgainstTheCertificatesAddressEntries) {
+  QUORVEL_REQUIRE_IPV6_LOOPBACK();
+  Start(certificates_->Loopback(), true);
+  if (HasFatalFailure() || IsSkipped()) {
+    return;
+  }
+  ftp_.TLSCAFile = certificates_->AuthorityFile();
+  server_->PutFile("file.txt", "over IPv6 and TLS\n");
+  for (const char* host : {"::1", "[::1]"}) {
+    SCOPED_TRACE(host);
+    ftp_.Host = host;
+    ftp_.ConnectAndLogin();
+    TMemoryStream received;
+    ftp_.RetrieveToStream("file.txt", received, false);
+    EXPECT_EQ(received.View(), "over IPv6 and TLS\n");
+    ftp_.QuitSession();
+  }
+}
+
+TEST_P(TLSRealServerTest, RefusesOverIPv6ACertificateWithoutTheAddress) {
+  QUORVEL_REQUIRE_IPV6_LOOPBACK();
+  Start(certificates_->OtherName(), true);
+  if (HasFatalFailure() || IsSkipped()) {
+    return;
+  }
+  ftp_.TLSCAFile = certificates_->AuthorityFile();
+  ftp_.Host = "[::1]";
+  EXPECT_THROW(ftp_.ConnectAndLogin(), EIdTLSCertificateRefused);
+  EXPECT_FALSE(ftp_.IsConnected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TLSRealServerTest,

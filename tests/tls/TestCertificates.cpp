@@ -80,7 +80,7 @@ TestCertificates::TestCertificates() {
               "/CN=Quorvel test authority", "-days", "2", "-addext", "basicConstraints=critical,CA:TRUE",
               "-addext", "keyUsage=critical,keyCertSign"},
              log);
-  Make("loopback", "127.0.0.1", "IP:127.0.0.1,DNS:localhost", true);
+  Make("loopback", "127.0.0.1", "IP:127.0.0.1,IP:::1,DNS:localhost", true);
   Make("other", "other.invalid", "DNS:other.invalid", true);
   Make("self", "127.0.0.1", "IP:127.0.0.1,DNS:localhost", false);
   Make("subject", "localhost", "", true);

@@ -1,6 +1,6 @@
 #pragma once
 // Certificates made with the openssl command when a test suite starts, in a temporary directory that
-// goes with the object: a test authority, a server certificate it signed for 127.0.0.1 and localhost,
+// goes with the object: a test authority, a server certificate it signed for 127.0.0.1, ::1 and localhost,
 // one it signed for another name, one naming localhost in its subject only, and a self-signed one for
 // 127.0.0.1.
 
