@@ -237,6 +237,17 @@ bool TIdTLSIOHandlerSocket::HandlerReadable(int ms) {
   return true;
 }
 
+bool TIdTLSIOHandlerSocket::HandshakeDoneBeforeUse() {
+  if (handshakeDone_) {
+    return true;
+  }
+  const THandshake outcome = RunHandshake(TDeadline(HandshakeTimeout));
+  if (outcome == THandshake::TimedOut) {
+    throw EIdReadTimeout();
+  }
+  return outcome == THandshake::Done;
+}
+
 int TIdTLSIOHandlerSocket::HandlerReceive(void* block, int size) {
   if (ssl_ == nullptr) {
     return TIdIOHandlerSocket::HandlerReceive(block, size);
@@ -245,14 +256,8 @@ int TIdTLSIOHandlerSocket::HandlerReceive(void* block, int size) {
     throw EIdClosedSocket();
   }
   CheckNotRefused();
-  if (!handshakeDone_) {
-    const THandshake outcome = RunHandshake(TDeadline(HandshakeTimeout));
-    if (outcome == THandshake::TimedOut) {
-      throw EIdReadTimeout();
-    }
-    if (outcome == THandshake::Closed) {
-      return 0;
-    }
+  if (!HandshakeDoneBeforeUse()) {
+    return 0;
   }
   const TDeadline unlimited(-2);
   while (!readEnd_) {
@@ -317,14 +322,8 @@ int TIdTLSIOHandlerSocket::HandlerSend(const void* block, int size) {
     return 0;
   }
   CheckNotRefused();
-  if (!handshakeDone_) {
-    const THandshake outcome = RunHandshake(TDeadline(HandshakeTimeout));
-    if (outcome == THandshake::TimedOut) {
-      throw EIdReadTimeout();
-    }
-    if (outcome == THandshake::Closed) {
-      return 0;
-    }
+  if (!HandshakeDoneBeforeUse()) {
+    return 0;
   }
   const TDeadline unlimited(-2);
   while (true) {

@@ -72,6 +72,9 @@ class TIdTLSIOHandlerSocket : public TIdIOHandlerSocket {
   static long BioControl(BIO* bio, int command, long number, void* pointer);
 
   THandshake RunHandshake(const TDeadline& deadline);
+  // Runs a handshake not yet done, within HandshakeTimeout (EIdReadTimeout beyond it); false when the
+  // connection closed during it, so that the receive or send that needed it meets the close.
+  bool HandshakeDoneBeforeUse();
   bool WaitForInput(const TDeadline& deadline);
   TReadEnd ReadEnd(int sslError, const char* what);
   int DeliverReadEnd();
