@@ -128,39 +128,36 @@ class NameConnectTest : public ::testing::TestWithParam<int> {
   TIdTCPClient client;
 };
 
-// Nothing listens on 127.0.0.1 at the port the server holds on ::1: the IPv4 attempt is refused and
-// the name's IPv6 address is tried next.
+// Nothing listens on 127.0.0.1 at the port the server holds on ::1: a name's IPv4 address is refused
+// and its IPv6 address is tried next; a name with only an IPv6 address goes straight there.
 TEST_P(NameConnectTest, ARefusedIPv4AddressMovesOnToTheIPv6One) {
-  ScriptedServer server("::1");
-  server.Reply("220 over IPv6");
-  server.Start();
-  client.Host = "dual.quorvel.test";
-  client.Port = server.Port();
-  client.ReadTimeout = 10000;
+  struct Case {
+    std::string name;
+    std::vector<std::string> statuses;
+  };
+  const std::vector<Case> cases = {
+      {"dual.quorvel.test",
+       {"Resolving hostname dual.quorvel.test.", "Connecting to 127.0.0.1.", "Connecting to ::1.",
+        "Connected."}},
+      {"v6only.quorvel.test",
+       {"Resolving hostname v6only.quorvel.test.", "Connecting to ::1.", "Connected."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    statuses.clear();
+    ScriptedServer server("::1");
+    server.Reply("220 over IPv6");
+    server.Start();
+    client.Host = c.name;
+    client.Port = server.Port();
+    client.ReadTimeout = 10000;
 
-  client.OpenConnection(GetParam());
+    client.OpenConnection(GetParam());
 
-  EXPECT_EQ(statuses,
-            (std::vector<std::string>{"Resolving hostname dual.quorvel.test.", "Connecting to 127.0.0.1.",
-                                      "Connecting to ::1.", "Connected."}));
-  EXPECT_EQ(client.ReadLine(), "220 over IPv6");
-  client.CloseConnection();
-}
-
-TEST_P(NameConnectTest, ANameWithOnlyAnIPv6AddressGoesStraightThere) {
-  ScriptedServer server("::1");
-  server.Reply("220 over IPv6");
-  server.Start();
-  client.Host = "v6only.quorvel.test";
-  client.Port = server.Port();
-  client.ReadTimeout = 10000;
-
-  client.OpenConnection(GetParam());
-
-  EXPECT_EQ(statuses, (std::vector<std::string>{"Resolving hostname v6only.quorvel.test.",
-                                                "Connecting to ::1.", "Connected."}));
-  EXPECT_EQ(client.ReadLine(), "220 over IPv6");
-  client.CloseConnection();
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_EQ(client.ReadLine(), "220 over IPv6");
+    client.CloseConnection();
+  }
 }
 
 // When every address fails, the IPv4 address's failure is the one reported, as for a name without
