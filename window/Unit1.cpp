@@ -23,6 +23,7 @@
 #include "Conversions.h"
 #include "Dialogs.h"
 #include "Gauge.h"
+#include "IdStack.h"
 #include "ItemLists.h"
 #include "ListBoxModel.h"
 #include "ListingLine.h"
@@ -49,6 +50,12 @@ QFont PixelFont(const QString& family, int pixelSize) {
   QFont font(family);
   font.setPixelSize(pixelSize);
   return font;
+}
+
+// "host:port", with an IPv6 address in brackets so that its last group does not read as the port.
+QString HostAndPort(const QString& host, int port) {
+  const bool ipv6 = TIdStack::IsIPv6Literal(Bytes(host));
+  return (ipv6 ? u'[' + host + u']' : host) + u':' + QString::number(port);
 }
 
 // Adds the text to the combo box's list without touching what its text field shows.
@@ -364,14 +371,30 @@ void TForm1::Connect() {
       IdFTP1.ProxySettings().Host = Bytes(ui->ComboBox7->currentText());
       IdFTP1.ProxySettings().Port = StrToInt(ui->ComboBox8->currentText());
     }
-    IdFTP1.Port = StrToInt(ui->FTPPortEdit->currentText());
-    IdFTP1.Username = Bytes(ui->UserIDEdit->currentText());
-    IdFTP1.Password = Bytes(ui->PasswordEdit->currentText());
-    // "ftpes://host" asks for FTP over TLS; any other text is the host as it stands.
+    // "ftpes://host" asks for FTP over TLS. The host may carry a port ("name:2121", "[::1]:2121").
     const QString server = ui->FTPServerEdit->currentText();
     const bool encrypted = server.startsWith(kEncryptedScheme, Qt::CaseInsensitive);
-    const QString host = encrypted ? server.mid(kEncryptedScheme.size()).section(u'/', 0, 0) : server;
-    IdFTP1.Host = Bytes(host);
+    const std::string address =
+        Bytes(encrypted ? server.mid(kEncryptedScheme.size()).section(u'/', 0, 0) : server);
+    TIdHostAndPort split;
+    if (!TIdStack::SplitHostAndPort(address, split)) {
+      // The engine gets it as it stands: its look-up reports such a host as it reports any unknown name.
+      split = TIdHostAndPort();
+      split.Host = address;
+    }
+    if (split.HasPort) {
+      IdFTP1.Port = StrToInt(Text(split.Port));
+      // The port field holds the port in use, so that it is saved with the server.
+      ui->FTPPortEdit->setEditText(Text(split.Port));
+    } else {
+      IdFTP1.Port = StrToInt(ui->FTPPortEdit->currentText());
+    }
+    IdFTP1.Username = Bytes(ui->UserIDEdit->currentText());
+    IdFTP1.Password = Bytes(ui->PasswordEdit->currentText());
+    IdFTP1.Host = split.Host;
+    // The key of a trusted certificate holds an IPv6 address without brackets: the settings file ends a
+    // section name at the first "]".
+    const QString host = Text(split.Host);
     IdFTP1.TLSMode = encrypted ? tlsRequired : tlsOff;
     IdFTP1.TLSPinnedFingerprint =
         encrypted ? Bytes(trustedCertificates_.PinFor(host, IdFTP1.Port)) : std::string();
@@ -389,9 +412,8 @@ void TForm1::ConnectAndLoginAskingAboutCertificates(const QString& host) {
     IdFTP1.ConnectAndLogin(true, -1);
   } catch (const EIdTLSCertificateRefused& refusal) {
     // Nothing was sent but AUTH TLS: the user decides, having seen what the checks found.
-    const TCertificateAnswer answer =
-        dialogs_.AskAboutCertificate(this, host + u':' + QString::number(IdFTP1.Port), Text(refusal.Reason()),
-                                     Text(refusal.Fingerprint()));
+    const TCertificateAnswer answer = dialogs_.AskAboutCertificate(
+        this, HostAndPort(host, IdFTP1.Port), Text(refusal.Reason()), Text(refusal.Fingerprint()));
     if (answer == TCertificateAnswer::Cancel || refusal.Fingerprint().empty()) {
       throw;
     }
