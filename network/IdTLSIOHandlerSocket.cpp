@@ -248,6 +248,20 @@ bool TIdTLSIOHandlerSocket::HandshakeDoneBeforeUse() {
   return outcome == THandshake::Done;
 }
 
+int TIdTLSIOHandlerSocket::ReadPlaintext(void* block, int size) {
+  ERR_clear_error();
+  socketErrno_ = 0;
+  const int result = SSL_read(ssl_, block, size);
+  if (result > 0) {
+    return result;
+  }
+  const int error = SSL_get_error(ssl_, result);
+  if (error != SSL_ERROR_WANT_READ) {
+    readEnd_ = ReadEnd(error, "TLS failure while receiving");
+  }
+  return 0;
+}
+
 int TIdTLSIOHandlerSocket::HandlerReceive(void* block, int size) {
   if (ssl_ == nullptr) {
     return TIdIOHandlerSocket::HandlerReceive(block, size);
@@ -261,15 +275,11 @@ int TIdTLSIOHandlerSocket::HandlerReceive(void* block, int size) {
   }
   const TDeadline unlimited(-2);
   while (!readEnd_) {
-    ERR_clear_error();
-    socketErrno_ = 0;
-    const int result = SSL_read(ssl_, block, size);
-    if (result > 0) {
-      return result;
+    const int received = ReadPlaintext(block, size);
+    if (received > 0) {
+      return received;
     }
-    const int error = SSL_get_error(ssl_, result);
-    if (error != SSL_ERROR_WANT_READ) {
-      readEnd_ = ReadEnd(error, "TLS failure while receiving");
+    if (readEnd_) {
       break;
     }
     WaitForInput(unlimited);
@@ -292,17 +302,13 @@ int TIdTLSIOHandlerSocket::HandlerReceiveWaiting(void* block, int size) {
     return kNothingWaiting;
   }
   if (!readEnd_) {
-    ERR_clear_error();
-    socketErrno_ = 0;
-    const int result = SSL_read(ssl_, block, size);
-    if (result > 0) {
-      return result;
+    const int received = ReadPlaintext(block, size);
+    if (received > 0) {
+      return received;
     }
-    const int error = SSL_get_error(ssl_, result);
-    if (error == SSL_ERROR_WANT_READ) {
+    if (!readEnd_) {
       return kNothingWaiting;
     }
-    readEnd_ = ReadEnd(error, "TLS failure while receiving");
   }
   return DeliverReadEnd();
 }

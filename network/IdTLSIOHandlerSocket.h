@@ -78,6 +78,9 @@ class TIdTLSIOHandlerSocket : public TIdIOHandlerSocket {
   bool WaitForInput(const TDeadline& deadline);
   TReadEnd ReadEnd(int sslError, const char* what);
   int DeliverReadEnd();
+  // One SSL_read: the plaintext it gives; 0 when it needs more from the socket, or with readEnd_ set
+  // when the stream ended or failed.
+  int ReadPlaintext(void* block, int size);
   void CheckNotRefused() const;
   void FreeTLS();
 
