@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CliRunChecks.h"
 #include "CliTestSupport.h"
 #include "ScriptedLogin.h"
 #include "ScriptedServer.h"
@@ -17,10 +18,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // ---- Transfers the server aborts ----
 

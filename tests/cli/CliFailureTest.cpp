@@ -13,15 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "CliRunChecks.h"
 #include "CliTestSupport.h"
 #include "ScriptedLogin.h"
 #include "ScriptedServer.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // A loopback port that refuses every connect: bound, never listening.
 class RefusingPort {

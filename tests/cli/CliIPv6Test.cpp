@@ -12,31 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "CliRunChecks.h"
 #include "CliTestSupport.h"
 #include "RealFtpServer.h"
 
 namespace {
-
-struct Setup {
-  FtpServerKind kind;
-  bool passive;
-};
-
-std::string SetupName(const ::testing::TestParamInfo<Setup>& testCase) {
-  return RealFtpServer::KindName(testCase.param.kind) + (testCase.param.passive ? "Passive" : "Active");
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-::testing::AssertionResult EndedWith(const CliRun& run, int status) {
-  if (!run.timedOut && run.status == status) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "status " << run.status << (run.timedOut ? " (timed out)" : "")
-                                       << ", expected " << status << "\nstderr: " << run.err;
-}
 
 class CliIPv6Test : public ::testing::TestWithParam<Setup> {
  protected:

@@ -10,19 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "CliRunChecks.h"
 #include "CliTestSupport.h"
 #include "RealFtpServer.h"
 
 namespace {
-
-struct Setup {
-  FtpServerKind kind;
-  bool passive;
-};
-
-std::string SetupName(const ::testing::TestParamInfo<Setup>& testCase) {
-  return RealFtpServer::KindName(testCase.param.kind) + (testCase.param.passive ? "Passive" : "Active");
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -36,10 +28,6 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
   return lines;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 class CliRealServerTest : public ::testing::TestWithParam<Setup> {
@@ -70,15 +58,6 @@ class CliRealServerTest : public ::testing::TestWithParam<Setup> {
   std::unique_ptr<RealFtpServer> server_;
   TemporaryDirectory local_;
 };
-
-// Shows both outputs when a run did not end as expected.
-::testing::AssertionResult EndedWith(const CliRun& run, int status) {
-  if (!run.timedOut && run.status == status) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "status " << run.status << (run.timedOut ? " (timed out)" : "")
-                                       << ", expected " << status << "\nstderr: " << run.err;
-}
 
 TEST_P(CliRealServerTest, GetWritesTheRemoteFileByteForByte) {
   const std::string content = MixedBytes(3 * 1024 * 1024 + 123);
