@@ -15,227 +15,35 @@
 #   BENCH_KEEP=1         keep the work directory (under /dev/shm) for a look afterwards
 # A quick run: BENCH_SIZE_MIB=64 BENCH_ROUNDS=3 BENCH_LIST_ENTRIES=10000 bench/cli/compare.sh
 set -euo pipefail
-# Decimal points as awk and time(1) write them, whatever the user's locale.
-export LC_ALL=C
+# shellcheck source=bench/compare-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../compare-common.sh"
 
 size_mib=${BENCH_SIZE_MIB:-1024}
 rounds=${BENCH_ROUNDS:-7}
 list_entries=${BENCH_LIST_ENTRIES:-100000}
-run_limit_s=300
 bench_user=quorvelbench
 clients=(quorvel-ftp curl lftp)
 scenarios=(get-null-pasv get-null-port get-file-pasv get-file-port put-pasv put-port list-pasv list-port)
-
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-
-die() {
-  echo "compare.sh: $*" >&2
-  exit 1
-}
-
-find_quorvel_ftp() {
-  if [[ -n ${QUORVEL_FTP:-} ]]; then
-    echo "$QUORVEL_FTP"
-    return
-  fi
-  # The most recently built one, so that a stale build directory is not measured by mistake.
-  local candidate newest=
-  for candidate in "$repo"/build*/app/quorvel-ftp; do
-    if [[ -x $candidate && ( -z $newest || $candidate -nt $newest ) ]]; then
-      newest=$candidate
-    fi
-  done
-  [[ -n $newest ]] || die "no quorvel-ftp built under $repo; build it or set QUORVEL_FTP"
-  echo "$newest"
-}
+quorvel_ftp_options=()
+curl_options=()
+lftp_settings=("ftp:ssl-allow no")
 
 check_prerequisites() {
-  [[ $(id -u) -eq 0 ]] || die "run as root: vsftpd needs a system user and a chroot"
-  local tool
-  for tool in /usr/sbin/vsftpd curl lftp /usr/bin/time useradd chpasswd timeout; do
-    command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh installs it)"
-  done
-  quorvel_ftp=$(find_quorvel_ftp)
+  check_server_prerequisites curl lftp
+  quorvel_ftp=$(newest_build QUORVEL_FTP app/quorvel-ftp)
   [[ -x $quorvel_ftp ]] || die "$quorvel_ftp is not an executable"
-  if grep -qx "$bench_user" /etc/ftpusers 2>/dev/null; then
-    die "/etc/ftpusers denies FTP to $bench_user"
-  fi
-}
-
-# ---- the server ----
-
-listed_shell() {
-  local shell
-  for shell in /bin/sh /bin/bash /usr/bin/sh /usr/bin/bash; do
-    if grep -qx "$shell" /etc/shells && [[ -x $shell ]]; then
-      echo "$shell"
-      return
-    fi
-  done
-  die "/etc/shells lists no shell; vsftpd's PAM stack refuses users without one"
-}
-
-prepare_user() {
-  if ! id "$bench_user" >/dev/null 2>&1; then
-    useradd --system --no-create-home --home-dir / --shell "$(listed_shell)" \
-      --comment "Quorvel FTP benchmark user" "$bench_user"
-  fi
-  password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
-  # Through standard input: a password never stands on a command line.
-  printf '%s:%s\n' "$bench_user" "$password" | chpasswd
 }
 
 prepare_files() {
-  work=$(mktemp -d /dev/shm/quorvel-bench-XXXXXX)
-  chmod 755 "$work"
-  root=$work/home
-  mkdir -p "$root/many" "$work/empty" "$work/download" "$work/client"
+  make_work_dir quorvel-bench
   echo "compare.sh: writing a ${size_mib} MiB file and $list_entries directory entries to $work" >&2
-  head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$root/big.bin"
+  write_big_file
   cp "$root/big.bin" "$work/upload.bin"
-  (cd "$root/many" && seq -f "entry-%07.0f.dat" 1 "$list_entries" | xargs touch)
+  make_listing_dir
   chown -R "$bench_user" "$root"
 }
 
-write_vsftpd_config() {
-  cat >"$work/vsftpd.conf" <<CONFIG
-listen=YES
-listen_ipv6=NO
-background=NO
-listen_address=127.0.0.1
-listen_port=$port
-anonymous_enable=NO
-local_enable=YES
-write_enable=YES
-local_umask=022
-chroot_local_user=YES
-allow_writeable_chroot=YES
-local_root=$root
-secure_chroot_dir=$work/empty
-pam_service_name=vsftpd
-userlist_enable=NO
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-connect_from_port_20=NO
-pasv_enable=YES
-port_enable=YES
-ssl_enable=NO
-dirmessage_enable=NO
-xferlog_enable=NO
-syslog_enable=NO
-vsftpd_log_file=$work/vsftpd.log
-CONFIG
-  chmod 600 "$work/vsftpd.conf"
-}
-
-server_greets() {
-  timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port && head -c 3 <&3" 2>/dev/null | grep -q 220
-}
-
-start_server() {
-  local attempt wait
-  # A few random ports, in case one is taken.
-  for ((attempt = 0; attempt < 5; attempt++)); do
-    port=$((20000 + RANDOM % 30000))
-    write_vsftpd_config
-    # vsftpd reports start-up errors on descriptor 0.
-    /usr/sbin/vsftpd "$work/vsftpd.conf" 0<>"$work/server.log" 1>&0 2>&0 &
-    server_pid=$!
-    for ((wait = 0; wait < 50; wait++)); do
-      if server_greets; then
-        return
-      fi
-      kill -0 "$server_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    stop_server
-  done
-  die "vsftpd did not start: $(cat "$work/server.log")"
-}
-
-stop_server() {
-  if [[ -n ${server_pid:-} ]]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-  fi
-}
-
-clean_up() {
-  stop_server
-  if [[ -n ${work:-} && ${BENCH_KEEP:-0} != 1 ]]; then
-    rm -rf "$work"
-  fi
-}
-
-# ---- the clients ----
-
-write_client_credentials() {
-  # quorvel-ftp reads it from its environment, which only its own user can see.
-  export QUORVEL_PASSWORD=$password
-  printf 'machine 127.0.0.1 login %s password %s\n' "$bench_user" "$password" >"$work/client/netrc"
-  chmod 600 "$work/client/netrc"
-}
-
-# The lftp script of one measurement; lftp reads it with -f, so the password stays in a file.
-lftp_script() {
-  local passive=$1 action=$2
-  local script=$work/client/lftp-script
-  {
-    echo "set cmd:fail-exit yes"
-    echo "set net:max-retries 1"
-    echo "set net:timeout 60"
-    echo "set ftp:ssl-allow no"
-    echo "set xfer:clobber on"
-    echo "set ftp:passive-mode $passive"
-    echo "open -u $bench_user,$password ftp://127.0.0.1:$port"
-    echo "$action"
-  } >"$script"
-  chmod 600 "$script"
-  echo "$script"
-}
-
-# Fills the array cmd with the command line of client for scenario.
-command_for() {
-  local client=$1 scenario=$2
-  local mode=${scenario##*-} kind=${scenario%-*}
-  local url=ftp://127.0.0.1:$port
-  local target=/dev/null
-  [[ $kind == get-file ]] && target=$work/download/$client.bin
-  case $client in
-    quorvel-ftp)
-      local base=("$quorvel_ftp" -u "$bench_user" --no-progress)
-      [[ $mode == port ]] && base+=(--active)
-      base+=("127.0.0.1:$port")
-      case $kind in
-        get-null | get-file) cmd=("${base[@]}" get --force big.bin "$target") ;;
-        put) cmd=("${base[@]}" put "$work/upload.bin" "up-$client.bin") ;;
-        list) cmd=("${base[@]}" ls many) ;;
-      esac
-      ;;
-    curl)
-      local base=(curl --silent --show-error --netrc-file "$work/client/netrc")
-      [[ $mode == port ]] && base+=(--ftp-port 127.0.0.1)
-      case $kind in
-        get-null | get-file) cmd=("${base[@]}" -o "$target" "$url/big.bin") ;;
-        put) cmd=("${base[@]}" -T "$work/upload.bin" "$url/up-$client.bin") ;;
-        list) cmd=("${base[@]}" "$url/many/") ;;
-      esac
-      ;;
-    lftp)
-      local passive=on
-      [[ $mode == port ]] && passive=off
-      local action
-      case $kind in
-        get-null | get-file) action="get big.bin -o $target" ;;
-        put) action="put $work/upload.bin -o up-$client.bin" ;;
-        list) action="ls many" ;;
-      esac
-      cmd=(lftp -f "$(lftp_script "$passive" "$action")")
-      ;;
-  esac
-}
+takes_part() { true; }
 
 # What a run must have left behind, so that a fast failure never counts as a fast transfer.
 check_result() {
@@ -249,89 +57,17 @@ check_result() {
   esac
 }
 
-# One measurement: wall time from the shell's clock, CPU and peak memory from time(1).
-measure() {
-  local client=$1 scenario=$2 round=$3
-  rm -f "$work/download/$client.bin" "$root/up-$client.bin"
-  local cmd
-  command_for "$client" "$scenario"
-  local output=$work/client/stdout
-  local started=$EPOCHREALTIME
-  local status=0
-  timeout "$run_limit_s" /usr/bin/time -f '%U %S %M' -o "$work/client/time" "${cmd[@]}" \
-    >"$output" 2>"$work/client/stderr" || status=$?
-  local ended=$EPOCHREALTIME
-  if [[ $status -ne 0 ]] || ! check_result "$client" "$scenario" "$output"; then
-    echo "compare.sh: $client $scenario round $round failed (status $status): $(head -c 500 "$work/client/stderr")" >&2
-    exit 1
-  fi
-  local user sys rss
-  read -r user sys rss <"$work/client/time"
-  awk -v scenario="$scenario" -v client="$client" -v round="$round" -v started="$started" -v ended="$ended" \
-    -v user="$user" -v sys="$sys" -v rss="$rss" \
-    'BEGIN { printf "%s\t%s\t%s\t%.6f\t%.2f\t%s\n", scenario, client, round, ended - started, user + sys, rss }' \
-    >>"$work/results.tsv"
-  rm -f "$work/download/$client.bin" "$root/up-$client.bin"
-}
-
-run_all() {
-  : >"$work/results.tsv"
-  local round scenario i
-  for round in $(seq "$rounds"); do
-    echo "compare.sh: round $round of $rounds" >&2
-    for scenario in "${scenarios[@]}"; do
-      for i in 0 1 2; do
-        measure "${clients[$(((i + round) % 3))]}" "$scenario" "$round"
-      done
-    done
-  done
-}
-
-# ---- the table ----
-
 describe_machine() {
-  local cpu
-  cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
-  echo "Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo) RAM, Linux $(uname -r)."
-  echo "Server: vsftpd $(dpkg-query -W -f='${Version}' vsftpd 2>/dev/null || echo '?') on 127.0.0.1, files on tmpfs." \
-    "Clients: quorvel-ftp $("$quorvel_ftp" --version | awk '{print $2}'), curl $(curl --version | awk 'NR == 1 {print $2}')," \
-    "lftp $(lftp --version | awk 'NR == 1 {print $4}')."
+  echo "$(describe_host)."
+  echo "Server: vsftpd $(vsftpd_version) on 127.0.0.1, files on tmpfs." \
+    "Clients: quorvel-ftp $(quorvel_ftp_version), curl $(curl_version), lftp $(lftp_version)."
   echo "File: $size_mib MiB; listing: $list_entries entries; $rounds rounds; medians of wall time and CPU time (user + system), largest peak RSS."
 }
 
 print_table() {
-  awk -F '\t' -v mib="$size_mib" '
-    function sortValues(values, n,    i, j, v) {
-      for (i = 2; i <= n; i++) {
-        v = values[i]
-        for (j = i - 1; j >= 1 && values[j] > v; j--) values[j + 1] = values[j]
-        values[j + 1] = v
-      }
-    }
-    function median(values, n,    half) {
-      sortValues(values, n)
-      half = int((n + 1) / 2)
-      return (n % 2) ? values[half] : (values[half] + values[half + 1]) / 2
-    }
-    {
-      key = $1 SUBSEP $2
-      n[key]++
-      wall[key, n[key]] = $4
-      cpu[key, n[key]] = $5
-      if ($6 > rss[key]) rss[key] = $6
-      if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
-    }
+  summarise_results '
     END {
       gib = mib / 1024
-      for (k = 1; k <= keys; k++) {
-        key = order[k]
-        split(key, part, SUBSEP)
-        count = n[key]
-        for (i = 1; i <= count; i++) { w[i] = wall[key, i]; c[i] = cpu[key, i] }
-        medianWall[key] = median(w, count)
-        medianCpu[key] = median(c, count)
-        delete w; delete c
-      }
       print "| scenario | client | median s | MiB/s | speed vs curl | CPU s | CPU s per GiB | peak RSS MiB |"
       print "|---|---|---:|---:|---:|---:|---:|---:|"
       for (k = 1; k <= keys; k++) {
@@ -339,31 +75,32 @@ print_table() {
         split(key, part, SUBSEP)
         listing = part[1] ~ /^list/
         curlKey = part[1] SUBSEP "curl"
-        speed = listing ? "" : sprintf("%.0f", mib / medianWall[key])
-        perGib = listing ? "" : sprintf("%.3f", medianCpu[key] / gib)
-        printf "| %s | %s | %.3f | %s | %.2f | %.3f | %s | %.1f |\n", part[1], part[2], medianWall[key], speed,
-               medianWall[curlKey] / medianWall[key], medianCpu[key], perGib, rss[key] / 1024
+        wall = median(4, key); cpu = median(5, key); rss = largest(6, key)
+        speed = listing ? "" : sprintf("%.0f", mib / wall)
+        perGib = listing ? "" : sprintf("%.3f", cpu / gib)
+        printf "| %s | %s | %.3f | %s | %.2f | %.3f | %s | %.1f |\n", part[1], part[2], wall, speed,
+               median(4, curlKey) / wall, cpu, perGib, rss / 1024
         if (part[2] == "quorvel-ftp") {
           scenarios++
-          if (medianWall[key] <= medianWall[curlKey]) asFast++
-          if (medianCpu[key] <= medianCpu[curlKey]) asFrugal++
-          if (rss[key] > peak) peak = rss[key]
+          if (wall <= median(4, curlKey)) asFast++
+          if (cpu <= median(5, curlKey)) asFrugal++
+          if (rss > peak) peak = rss
         }
       }
       printf "\nquorvel-ftp against the aims: as fast as curl or faster in %d of %d scenarios, CPU time at most " \
              "curl'"'"'s in %d of %d, largest peak RSS %.1f MiB (aim: under 16 MiB).\n", asFast, scenarios, asFrugal,
              scenarios, peak / 1024
-    }' "$work/results.tsv"
+    }' -v mib="$size_mib"
 }
 
 main() {
   check_prerequisites
   trap clean_up EXIT
-  prepare_user
+  prepare_user "Quorvel FTP benchmark user"
   prepare_files
   start_server
   write_client_credentials
-  run_all
+  run_all measure
   echo
   describe_machine
   echo

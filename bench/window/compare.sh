@@ -18,84 +18,29 @@
 #   BENCH_KEEP=1         keep the work directory (under /dev/shm) for a look afterwards
 # A quick run: BENCH_SIZE_MIB=64 BENCH_SMALL_MIB=16 BENCH_ROUNDS=3 BENCH_LIST_ENTRIES=10000 bench/window/compare.sh
 set -euo pipefail
-# Decimal points as awk and time(1) write them, whatever the user's locale.
-export LC_ALL=C
+# shellcheck source=bench/compare-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../compare-common.sh"
 
 size_mib=${BENCH_SIZE_MIB:-1024}
 small_mib=${BENCH_SMALL_MIB:-64}
 rounds=${BENCH_ROUNDS:-5}
 list_entries=${BENCH_LIST_ENTRIES:-100000}
-run_limit_s=300
 bench_user=quorvelwinbench
+# clients_of rotates this by the round: curl goes first in the odd rounds, the window in the even ones.
+clients=(window curl)
 scenarios=(list get put)
 ((small_mib > 0)) && scenarios+=(get-small put-small)
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-
-die() {
-  echo "compare.sh: $*" >&2
-  exit 1
-}
-
-find_window_bench() {
-  if [[ -n ${WINDOW_BENCH:-} ]]; then
-    echo "$WINDOW_BENCH"
-    return
-  fi
-  # The most recently built one, so that a stale build directory is not measured by mistake.
-  local candidate newest=
-  for candidate in "$repo"/build*/bench/window/window_bench; do
-    if [[ -x $candidate && (-z $newest || $candidate -nt $newest) ]]; then
-      newest=$candidate
-    fi
-  done
-  [[ -n $newest ]] || die "no window_bench built under $repo; build it or set WINDOW_BENCH"
-  echo "$newest"
-}
-
 check_prerequisites() {
-  [[ $(id -u) -eq 0 ]] || die "run as root: vsftpd needs a system user and a chroot"
-  local tool
-  for tool in /usr/sbin/vsftpd curl /usr/bin/time useradd chpasswd timeout; do
-    command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh installs it)"
-  done
-  window_bench=$(find_window_bench)
+  check_server_prerequisites curl
+  window_bench=$(newest_build WINDOW_BENCH bench/window/window_bench)
   [[ -x $window_bench ]] || die "$window_bench is not an executable"
-  if grep -qx "$bench_user" /etc/ftpusers 2>/dev/null; then
-    die "/etc/ftpusers denies FTP to $bench_user"
-  fi
-}
-
-# ---- the server ----
-
-listed_shell() {
-  local shell
-  for shell in /bin/sh /bin/bash /usr/bin/sh /usr/bin/bash; do
-    if grep -qx "$shell" /etc/shells && [[ -x $shell ]]; then
-      echo "$shell"
-      return
-    fi
-  done
-  die "/etc/shells lists no shell; vsftpd's PAM stack refuses users without one"
-}
-
-prepare_user() {
-  if ! id "$bench_user" >/dev/null 2>&1; then
-    useradd --system --no-create-home --home-dir / --shell "$(listed_shell)" \
-      --comment "Quorvel window benchmark user" "$bench_user"
-  fi
-  password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
-  # Through standard input: a password never stands on a command line.
-  printf '%s:%s\n' "$bench_user" "$password" | chpasswd
 }
 
 prepare_files() {
-  work=$(mktemp -d /dev/shm/quorvel-window-bench-XXXXXX)
-  chmod 755 "$work"
-  root=$work/home
-  mkdir -p "$root/many" "$work/empty" "$work/download" "$work/upload" "$work/client/wd"
+  make_work_dir quorvel-window-bench upload client/wd
   echo "compare.sh: writing a ${size_mib} MiB file, a ${small_mib} MiB file and $list_entries directory entries to $work" >&2
-  head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$root/big.bin"
+  write_big_file
   # The window stores a file under its own name: the sources carry the remote names.
   cp "$root/big.bin" "$work/upload/up-window.bin"
   ln "$work/upload/up-window.bin" "$work/upload/up-curl.bin"
@@ -103,89 +48,16 @@ prepare_files() {
     head -c $((small_mib * 1024 * 1024)) "$root/big.bin" >"$root/small.bin"
     cp "$root/small.bin" "$work/upload/up-window-small.bin"
   fi
-  (cd "$root/many" && seq -f "entry-%07.0f.dat" 1 "$list_entries" | xargs touch)
+  make_listing_dir
   chown -R "$bench_user" "$root"
-}
-
-write_vsftpd_config() {
-  cat >"$work/vsftpd.conf" <<CONFIG
-listen=YES
-listen_ipv6=NO
-background=NO
-listen_address=127.0.0.1
-listen_port=$port
-anonymous_enable=NO
-local_enable=YES
-write_enable=YES
-local_umask=022
-chroot_local_user=YES
-allow_writeable_chroot=YES
-local_root=$root
-secure_chroot_dir=$work/empty
-pam_service_name=vsftpd
-userlist_enable=NO
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-connect_from_port_20=NO
-pasv_enable=YES
-port_enable=YES
-ssl_enable=NO
-dirmessage_enable=NO
-xferlog_enable=NO
-syslog_enable=NO
-vsftpd_log_file=$work/vsftpd.log
-CONFIG
-  chmod 600 "$work/vsftpd.conf"
-}
-
-server_greets() {
-  timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port && head -c 3 <&3" 2>/dev/null | grep -q 220
-}
-
-start_server() {
-  local attempt wait
-  # A few random ports, in case one is taken.
-  for ((attempt = 0; attempt < 5; attempt++)); do
-    port=$((20000 + RANDOM % 30000))
-    write_vsftpd_config
-    # vsftpd reports start-up errors on descriptor 0.
-    /usr/sbin/vsftpd "$work/vsftpd.conf" 0<>"$work/server.log" 1>&0 2>&0 &
-    server_pid=$!
-    for ((wait = 0; wait < 50; wait++)); do
-      if server_greets; then
-        return
-      fi
-      kill -0 "$server_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    stop_server
-  done
-  die "vsftpd did not start: $(cat "$work/server.log")"
-}
-
-stop_server() {
-  if [[ -n ${server_pid:-} ]]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-  fi
-}
-
-clean_up() {
-  stop_server
-  if [[ -n ${work:-} && ${BENCH_KEEP:-0} != 1 ]]; then
-    rm -rf "$work"
-  fi
 }
 
 # ---- the clients ----
 
-write_client_credentials() {
-  # window_bench reads it from its environment, which only its own user can see.
-  export QUORVEL_PASSWORD=$password
-  printf 'machine 127.0.0.1 login %s password %s\n' "$bench_user" "$password" >"$work/client/netrc"
-  chmod 600 "$work/client/netrc"
+# Only the window moves the small file.
+takes_part() {
+  local client=$1 scenario=$2
+  [[ $client == window || $scenario != *-small ]]
 }
 
 # The file a scenario moves, its size in MiB, and the remote name of an upload.
@@ -193,8 +65,8 @@ remote_file() { [[ $1 == *-small ]] && echo small.bin || echo big.bin; }
 scenario_mib() { [[ $1 == *-small ]] && echo "$small_mib" || echo "$size_mib"; }
 upload_name() { [[ $1 == *-small ]] && echo "up-$2-small.bin" || echo "up-$2.bin"; }
 
-# Fills the array cmd with the command line of client for scenario.
-command_for() {
+# Fills the array cmd with the command line of the window or curl for scenario.
+turn_command() {
   local client=$1 scenario=$2
   local kind=${scenario%-small}
   case $client in
@@ -240,35 +112,24 @@ figure() {
   awk -v name="$1" '$1 == name { print $2; found = 1 } END { if (!found) print "-" }' "$2"
 }
 
-clean_transfers() {
-  rm -f "$work/download/"*.bin "$root"/up-*.bin
-}
-
 # One measurement. curl: wall time from the shell's clock, CPU and peak memory from time(1). The
 # window: its own figures from log-in to the end of the command, which is what curl's whole run does;
 # the start of Qt and the window is reported apart.
-measure() {
+measure_turn() {
   local client=$1 scenario=$2 round=$3
   clean_transfers
   local cmd
-  command_for "$client" "$scenario"
+  turn_command "$client" "$scenario"
   local output=$work/client/stdout
   local started=$EPOCHREALTIME
   local status=0
-  (cd "$work/client/wd" && timeout "$run_limit_s" /usr/bin/time -f '%U %S %M' -o "$work/client/time" \
-    "${cmd[@]}" >"$output" 2>"$work/client/stderr") || status=$?
+  (cd "$work/client/wd" && run_timed) || status=$?
   local ended=$EPOCHREALTIME
   if [[ $status -ne 0 ]] || ! check_result "$client" "$scenario" "$output"; then
-    echo "compare.sh: $client $scenario round $round failed (status $status): $(head -c 2000 "$work/client/stderr")" >&2
-    exit 1
+    die "$client $scenario round $round failed (status $status): $(head -c 2000 "$work/client/stderr")"
   fi
-  local user sys rss
-  read -r user sys rss <"$work/client/time"
   if [[ $client == curl ]]; then
-    awk -v scenario="$scenario" -v round="$round" -v started="$started" -v ended="$ended" \
-      -v user="$user" -v sys="$sys" -v rss="$rss" \
-      'BEGIN { printf "%s\tcurl\t%s\t%.6f\t%.3f\t%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\n", scenario, round,
-               ended - started, user + sys, rss }' >>"$work/results.tsv"
+    record_run "$scenario" curl "$round" "$started" "$ended" - - - - - - - - - -
   else
     local name values=()
     for name in session_s session_cpu_s peak_rss_kib command_s command_cpu_s transfer_s pump_runs \
@@ -286,34 +147,12 @@ measure() {
   clean_transfers
 }
 
-run_all() {
-  : >"$work/results.tsv"
-  local round scenario clients
-  for round in $(seq "$rounds"); do
-    echo "compare.sh: round $round of $rounds" >&2
-    for scenario in "${scenarios[@]}"; do
-      if [[ $scenario == *-small ]]; then
-        clients=(window)
-      elif ((round % 2)); then
-        clients=(curl window)
-      else
-        clients=(window curl)
-      fi
-      for client in "${clients[@]}"; do
-        measure "$client" "$scenario" "$round"
-      done
-    done
-  done
-}
-
 # ---- the tables ----
 
 describe_machine() {
-  local cpu
-  cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
-  echo "Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo) RAM, Linux $(uname -r), load average before the run $load_before."
-  echo "Server: vsftpd $(dpkg-query -W -f='${Version}' vsftpd 2>/dev/null || echo '?') on 127.0.0.1, files on tmpfs." \
-    "Clients: window_bench (Qt $(dpkg-query -W -f='${Version}' libqt6widgets6 2>/dev/null || echo '?'), offscreen), curl $(curl --version | awk 'NR == 1 {print $2}'), both in active mode (PORT)."
+  echo "$(describe_host), load average before the run $load_before."
+  echo "Server: vsftpd $(vsftpd_version) on 127.0.0.1, files on tmpfs." \
+    "Clients: window_bench (Qt $(dpkg-query -W -f='${Version}' libqt6widgets6 2>/dev/null || echo '?'), offscreen), curl $(curl_version), both in active mode (PORT)."
   echo "Large file: $size_mib MiB; small file: $small_mib MiB; listing: $list_entries entries; $rounds rounds; medians, largest peak RSS."
 }
 
@@ -322,33 +161,10 @@ describe_machine() {
 # gap in the command ms, peak RSS before the command KiB, whole program s, the window's width before
 # and after the command.
 print_tables() {
-  awk -F '\t' -v mib="$size_mib" -v smallMib="$small_mib" '
-    function sortValues(values, n,    i, j, v) {
-      for (i = 2; i <= n; i++) {
-        v = values[i]
-        for (j = i - 1; j >= 1 && values[j] > v; j--) values[j + 1] = values[j]
-        values[j + 1] = v
-      }
-    }
-    function median(column, key,    i, count, values, half) {
-      count = n[key]
-      for (i = 1; i <= count; i++) values[i] = cell[key, i, column] + 0
-      sortValues(values, count)
-      half = int((count + 1) / 2)
-      return (count % 2) ? values[half] : (values[half] + values[half + 1]) / 2
-    }
-    function largest(column, key,    i, top) {
-      top = 0
-      for (i = 1; i <= n[key]; i++) if (cell[key, i, column] + 0 > top) top = cell[key, i, column] + 0
-      return top
-    }
+  # An awk program, whose backticks are Markdown.
+  # shellcheck disable=SC2016
+  summarise_results '
     function sizeOf(scenario) { return scenario ~ /-small$/ ? smallMib : mib }
-    {
-      key = $1 SUBSEP $2
-      n[key]++
-      for (c = 4; c <= NF; c++) cell[key, n[key], c] = $c
-      if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
-    }
     END {
       print "Listing (`ShowRemoteDir` beside `curl ftp://.../many/`); time from log-in to the end:\n"
       print "| client | median s | time vs curl | CPU s | peak RSS MiB |"
@@ -400,18 +216,18 @@ print_tables() {
                  growth[part[1] "-small"], smallMib
       }
       print "."
-    }' "$work/results.tsv"
+    }' -v mib="$size_mib" -v smallMib="$small_mib"
 }
 
 main() {
   check_prerequisites
   load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
   trap clean_up EXIT
-  prepare_user
+  prepare_user "Quorvel window benchmark user"
   prepare_files
   start_server
   write_client_credentials
-  run_all
+  run_all measure_turn
   echo
   describe_machine
   echo
