@@ -116,7 +116,7 @@ print_table() {
   if [[ -s $work/failures.tsv ]]; then
     echo
     echo "Failed runs (left out of the table):"
-    sort "$work/failures.tsv" | uniq -c | awk '{print "- " $2 " " $3 ": " $1 " of '"$rounds"'"}'
+    cut -f1,2 "$work/failures.tsv" | sort | uniq -c | awk '{print "- " $2 " " $3 ": " $1 " of '"$rounds"'"}'
   fi
 }
 
