@@ -148,6 +148,19 @@ std::optional<int> ParseInteger(const QString& text) {
   return static_cast<int>(value);
 }
 
+bool WriteLines(const QString& fileName, const TLines& lines) {
+  QSaveFile file(fileName);
+  // A settings file in a folder we may not create files in is still written in place.
+  file.setDirectWriteFallback(true);
+  if (!file.open(QIODevice::WriteOnly)) {
+    return false;
+  }
+  for (const QByteArray& line : lines) {
+    file.write(line);
+  }
+  return file.commit();
+}
+
 }  // namespace
 
 QString ReadProfileString(const QString& fileName, const QString& section, const QString& key,
@@ -210,14 +223,20 @@ bool WriteProfileString(const QString& fileName, const QString& section, const Q
     InsertLine(*lines, lines->size(), keyLine, lineEnd);
   }
 
-  QSaveFile file(fileName);
-  // A settings file in a folder we may not create files in is still written in place.
-  file.setDirectWriteFallback(true);
-  if (!file.open(QIODevice::WriteOnly)) {
-    return false;
+  return WriteLines(fileName, *lines);
+}
+
+bool DeleteProfileKey(const QString& fileName, const QString& section, const QString& key) {
+  auto lines = ReadLines(fileName);
+  if (!lines) {
+    return !QFile::exists(fileName);
   }
-  for (const QByteArray& line : *lines) {
-    file.write(line);
+  bool removed = false;
+  // Every line of the key in the section: none may keep an old value for a later read to find.
+  for (TKeyPosition position = FindKey(*lines, section, key); position.Key >= 0;
+       position = FindKey(*lines, section, key)) {
+    lines->removeAt(position.Key);
+    removed = true;
   }
-  return file.commit();
+  return !removed || WriteLines(fileName, *lines);
 }

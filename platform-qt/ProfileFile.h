@@ -21,3 +21,7 @@ int ReadProfileInt(const QString& fileName, const QString& section, const QStrin
 // the file could not be written.
 bool WriteProfileString(const QString& fileName, const QString& section, const QString& key,
                         const QString& value);
+
+// Removes the key from the section, leaving every other line as it was; true when the key is gone (or
+// never was), false when the file could not be written.
+bool DeleteProfileKey(const QString& fileName, const QString& section, const QString& key);

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QStringView>
 #include <algorithm>
@@ -143,7 +144,10 @@ void SaveSettings(const TConnectionFields& fields, const TTamselIniFile& ini, TP
   for (const THistoryFile& history : kHistoryFiles) {
     const QStringList items = Items(fields.*history.Field);
     if (history.Field == &TConnectionFields::PasswordEdit) {
-      if (!store.WritePasswordHistory(items)) {
+      if (store.WritePasswordHistory(items)) {
+        // The history is in the store now: a copy in the clear from before must not stay behind.
+        QFile::remove(HistoryPath(historyFolder, history.FileName));
+      } else {
         storeStatus.Report();
       }
     } else {
@@ -153,7 +157,9 @@ void SaveSettings(const TConnectionFields& fields, const TTamselIniFile& ini, TP
   for (const TSettingKey& setting : kSettingKeys) {
     const QString text = (fields.*setting.Field)->currentText();
     if (setting.Field == &TConnectionFields::PasswordEdit) {
-      if (!store.WritePassword(text)) {
+      if (store.WritePassword(text)) {
+        ini.DeleteSetting(kSection, setting.Key.toString());
+      } else {
         storeStatus.Report();
       }
     } else {

@@ -34,7 +34,9 @@ void RestoreSettings(const TConnectionFields& fields, const TTamselIniFile& ini,
                      const QString& historyFolder, const TStoreStatusHandler& onStoreStatus);
 
 // Creates the history folder when absent, saves the six other lists into their files and the password
-// history into the secret store, then writes the texts, the password into the store. A history file that
-// cannot be written raises EHistoryFileError there, and nothing after it is saved.
+// history into the secret store, then writes the texts, the password into the store. Once the store has
+// taken the password or its history, the copy earlier versions kept in the clear ("Пароли.txt", the key
+// "Password") is deleted. A history file that cannot be written raises EHistoryFileError there, and
+// nothing after it is saved.
 void SaveSettings(const TConnectionFields& fields, const TTamselIniFile& ini, TPasswordStore& store,
                   const QString& historyFolder, const TStoreStatusHandler& onStoreStatus);

@@ -54,6 +54,10 @@ int TTamselIniFile::ReadSettingInt(const QString& section, const QString& key) c
   return ReadProfileInt(SettingsFileName(), section, key, 0);
 }
 
+bool TTamselIniFile::DeleteSetting(const QString& section, const QString& key) const {
+  return DeleteProfileKey(SettingsFileName(), section, key);
+}
+
 bool TTamselIniFile::WriteSettingInt(const QString& section, const QString& key, int value) const {
   return WriteSetting(section, key, QString::number(value));
 }

@@ -15,6 +15,8 @@ class TTamselIniFile {
   QString ReadSetting(const QString& section, const QString& key) const;
   // False when the file could not be written.
   bool WriteSetting(const QString& section, const QString& key, const QString& value) const;
+  // Removes the key; false when the file could not be written.
+  bool DeleteSetting(const QString& section, const QString& key) const;
   // 0 when absent or when the value is no integer (decimal, or "0x" and hexadecimal digits).
   int ReadSettingInt(const QString& section, const QString& key) const;
   // Written in decimal.

@@ -127,6 +127,31 @@ TEST_F(SettingsFileTest, WritingChangesOnlyTheKeyAndKeepsEveryOtherLine) {
   EXPECT_EQ(ini.ReadSetting("settings", "user id"), QString::fromUtf8("анна"));
 }
 
+TEST_F(SettingsFileTest, DeletingAKeyRemovesEveryLineOfItInItsSectionAndNothingElse) {
+  WriteFile(IniPath(), kHandWritten);
+  const TTamselIniFile ini = Ini();
+  ASSERT_TRUE(ini.DeleteSetting("SETTINGS", "user id"));
+  EXPECT_EQ(ReadFile(IniPath()),
+            "Server=outside any section\n"
+            "; written by hand\n"
+            "[Settings]\n"
+            "  server  =  ftp.example.org  \n"
+            "Directory=/pub/файлы\n"
+            "\n"
+            "[ Other ]\n"
+            "Server=other.example.org\n");
+  EXPECT_EQ(ini.ReadSetting("SETTINGS", "User ID"), QString());
+
+  // A key that is not there leaves the file as it is; a file that is not there is not created.
+  const QByteArray before = ReadFile(IniPath());
+  ASSERT_TRUE(ini.DeleteSetting("SETTINGS", "Password"));
+  ASSERT_TRUE(ini.DeleteSetting("Absent", "Server"));
+  EXPECT_EQ(ReadFile(IniPath()), before);
+  ASSERT_TRUE(QFile::remove(IniPath()));
+  ASSERT_TRUE(ini.DeleteSetting("SETTINGS", "Server"));
+  EXPECT_FALSE(QFile::exists(IniPath()));
+}
+
 TEST_F(SettingsFileTest, NewFileAndAFileWithoutFinalLineEnd) {
   const TTamselIniFile ini = Ini();
   ASSERT_TRUE(ini.WriteSetting("SETTINGS", "Server", "a"));

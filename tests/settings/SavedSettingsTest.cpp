@@ -115,7 +115,9 @@ TEST_F(SavedSettingsTest, FieldsSurviveARestartAndThePasswordStaysOutOfEveryFile
   EXPECT_EQ(statusTexts_, QStringList());
 }
 
-TEST_F(SavedSettingsTest, PlainTextPasswordsOfEarlierVersionsAreTakenOnceAndNeverWritten) {
+// Once the store holds them, the copies in the clear are deleted; the rest of the settings file stays
+// as it was, line ends included.
+TEST_F(SavedSettingsTest, PlainTextPasswordsOfEarlierVersionsAreTakenOnceAndThenDeleted) {
   QDir().mkpath(folders_.History());
   const QByteArray oldHistory = "old-one\r\nold-two\r\n";
   const QByteArray oldIni = "[SETTINGS]\r\nServer=s\r\nPassword=old-password\r\n";
@@ -130,8 +132,10 @@ TEST_F(SavedSettingsTest, PlainTextPasswordsOfEarlierVersionsAreTakenOnceAndNeve
   // An emptied password is kept as empty, not taken from the old key again.
   SetField(first.PasswordEdit, {"new-one"}, "");
   Save(first);
-  EXPECT_EQ(ReadFile(folders_.HistoryFile("Пароли.txt")), oldHistory);
-  EXPECT_TRUE(ReadFile(folders_.IniPath()).contains("\r\nPassword=old-password\r\n"));
+  EXPECT_FALSE(QFile::exists(folders_.HistoryFile("Пароли.txt")));
+  EXPECT_EQ(ReadFile(folders_.IniPath()),
+            "[SETTINGS]\r\nServer=s\r\nUser ID=\r\nPort=\r\nDirectory=\r\nProxy server=\r\nProxy port=\r\n");
+  EXPECT_EQ(FilesContaining(folders_.Root(), "old-"), QStringList());
 
   TTestForm second;
   Restore(second);
