@@ -95,8 +95,9 @@ void TIdIOHandlerSocket::ConnectHandler(const std::string& host, int port, int t
   // When every address fails, the first failure is the one reported: it is the IPv4 address's,
   // the same a name without IPv6 addresses gives.
   std::exception_ptr firstFailure;
-  const auto keepGoing = [&firstFailure](int socketCode) {
-    if (!LeavesOtherAddressesOpen(socketCode)) {
+  const auto keepGoing = [this, &firstFailure](int socketCode) {
+    // A window handler run during the wait may have closed the connection: then nothing more is tried.
+    if (!LeavesOtherAddressesOpen(socketCode) || !binding_->SocketOpen()) {
       return false;
     }
     if (firstFailure == nullptr) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdStack.h"
@@ -183,6 +184,32 @@ TEST_P(NameConnectTest, WhenEveryAddressIsRefusedTheFirstFailureIsReported) {
   EXPECT_EQ(statuses, (std::vector<std::string>{"Resolving hostname dual.quorvel.test.",
                                                 "Connecting to 127.0.0.1.", "Connecting to ::1."}));
   EXPECT_FALSE(client.IsConnected());
+}
+
+// A window handler that closes the connection while the IPv4 attempt fails ends the connect there: the
+// next address is not tried on a connection nobody holds any more.
+TEST(NameConnectClosedTest, AConnectionClosedDuringTheWaitTriesNoFurtherAddress) {
+  REQUIRE_PRIVATE_RESOLVER();
+  QUORVEL_REQUIRE_IPV6_LOOPBACK();
+  ScriptedServer server("::1");
+  server.Start();
+  TIdTCPClient client;
+  std::vector<std::string> statuses;
+  client.OnStatus = [&](TIdComponent*, TIdStatus, const std::string& text) { statuses.push_back(text); };
+  TIdAntiFreeze hook;
+  hook.IdleTimeOut = 20;
+  hook.OnlyWhenIdle = false;
+  hook.Pump = [&](bool) { client.CloseConnection(); };
+  client.Host = "dual.quorvel.test";
+  client.Port = server.Port();
+
+  EXPECT_THROW(client.OpenConnection(10000), EIdException);
+
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{"Resolving hostname dual.quorvel.test.", "Connecting to 127.0.0.1.",
+                                      "Disconnecting.", "Disconnected."}));
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_EQ(server.ConnectionsAccepted(), 0);
 }
 
 std::string PrintWay(const ::testing::TestParamInfo<int>& info) {
