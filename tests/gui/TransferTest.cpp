@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include <QLabel>
 #include <QLocale>
@@ -14,6 +13,7 @@
 #include <QToolButton>
 
 #include "Gauge.h"
+#include "LocalFiles.h"
 #include "RealFtpServer.h"
 #include "ScriptedSession.h"
 #include "WindowTestSupport.h"
@@ -21,20 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    byte = static_cast<char>(generator());
-  }
-  return bytes;
-}
-
-std::string ReadLocalFile(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteLocalFile(const QString& path, const std::string& bytes) {
   std::ofstream(path.toStdString(), std::ios::binary) << bytes;
@@ -92,7 +78,7 @@ TEST_P(RealServerTransfers, DownloadReplacesTheLocalFileByteExact) {
   window.Select(" random.bin");
   window.Click("SpeedButton3");
   EXPECT_EQ(window.Dialogs.SavePresets, QStringList({"random.bin"}));
-  EXPECT_TRUE(ReadLocalFile(target) == random_);
+  EXPECT_TRUE(ReadLocal(target.toStdString()) == random_);
   EXPECT_TRUE(SentCommand(window, "SIZE random.bin"));
   EXPECT_TRUE(window.ErrorBoxes.Texts.isEmpty()) << window.ErrorBoxes.Texts.join("\n").toStdString();
   // After the transfer: the end handler's state, then the client's last report in the panel.
@@ -143,10 +129,10 @@ TEST_P(RealServerTransfers, AbortFromThePumpEndsTheDownloadAndTheSessionGoesOn) 
   window.Select(" large.bin");
   window.Click("SpeedButton3");
   ASSERT_TRUE(pressed);
-  const size_t kept = ReadLocalFile(target).size();
+  const size_t kept = ReadLocal(target.toStdString()).size();
   EXPECT_GT(kept, size_t{1} << 20);
   EXPECT_LT(kept, large.size());
-  EXPECT_TRUE(ReadLocalFile(target) == large.substr(0, kept));
+  EXPECT_TRUE(ReadLocal(target.toStdString()) == large.substr(0, kept));
   EXPECT_TRUE(SentCommand(window, "ABOR"));
   EXPECT_FALSE(window.Form->AbortRequested);
   EXPECT_TRUE(window.ErrorBoxes.Texts.isEmpty());

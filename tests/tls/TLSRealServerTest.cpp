@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "IdFTP.h"
 #include "IdLogDebug.h"
+#include "LocalFiles.h"
 #include "MemoryStream.h"
 #include "RealFtpServer.h"
 #include "TestCertificates.h"
@@ -27,20 +27,6 @@ struct ServerAndMode {
 
 std::string Name(const ::testing::TestParamInfo<ServerAndMode>& info) {
   return RealFtpServer::KindName(info.param.Kind) + (info.param.Passive ? "Passive" : "Active");
-}
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    c = static_cast<char>(random());
-  }
-  return bytes;
-}
-
-std::string ReadLocal(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class TLSRealServerTest : public ::testing::TestWithParam<ServerAndMode> {

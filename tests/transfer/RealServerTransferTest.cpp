@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "IdFTP.h"
+#include "LocalFiles.h"
 #include "MemoryStream.h"
 #include "RealFtpServer.h"
 #include "TransferTestSupport.h"
@@ -44,20 +44,6 @@ std::string Digest(const std::string& bytes) {
   std::snprintf(text, sizeof text, "%zu bytes, hash %016llx", bytes.size(),
                 static_cast<unsigned long long>(hash));
   return text;
-}
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    c = static_cast<char>(random());
-  }
-  return bytes;
-}
-
-std::string ReadLocal(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void WriteLocal(const std::filesystem::path& path, const std::string& bytes) {
