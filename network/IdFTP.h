@@ -90,6 +90,13 @@ class EIdInvalidExtendedPassiveReply : public EIdException {
   explicit EIdInvalidExtendedPassiveReply(const std::string& text);
 };
 
+// A transfer the user aborted whose ABOR the server left unanswered within AbortReplyTimeout: the
+// control connection has been closed.
+class EIdAbortNotAnswered : public EIdException {
+ public:
+  EIdAbortNotAnswered() : EIdException("No reply to ABOR: the connection was closed.") {}
+};
+
 class TIdFTP : public TIdTCPClient {
  public:
   TIdFTP();
@@ -105,6 +112,11 @@ class TIdFTP : public TIdTCPClient {
   // server takes nothing, for that long fails (0: no limit).
   int DataConnectTimeout = -1;
   int DataTimeout = 0;
+  // After ABOR, how long the rest of the transfer's replies may take before the control connection is
+  // closed, in milliseconds (0: no limit). How long a second reply after a final 426 or 450 that no
+  // ABOR asked for is waited for: servers send it at once, or never.
+  int AbortReplyTimeout = 5000;
+  int SecondReplyGrace = 1000;
   // FTP over TLS, set before ConnectAndLogin. The server's certificate must chain to a trusted authority
   // (those of TLSCAFile, a PEM file, or the system's when it is empty) and name the host connected to
   // (an address: one of its address entries); or, when TLSPinnedFingerprint is set (SHA-256 in
@@ -130,6 +142,11 @@ class TIdFTP : public TIdTCPClient {
   bool TLSActive() const { return tlsContext_ != nullptr; }
   // The data connection of the running transfer; none between transfers.
   TIdTCPConnection* DataChannel() const { return dataChannel_.get(); }
+  // A transfer runs: from "Starting FTP transfer" to its last reply.
+  bool TransferRunning() const { return transferRunning_; }
+  // The final reply of the last transfer (426 or 450 for one the server aborted, not the reply after
+  // it); code 0 while a transfer runs and after one that failed before it.
+  const TIdRFCReply& TransferReply() const { return transferReply_; }
 
   // Session.
   void ConnectAndLogin(bool autoLogin = true, int timeout = -1);
@@ -182,6 +199,9 @@ class TIdFTP : public TIdTCPClient {
   // Raises EIdInvalidCommandArgument when the text holds CR, LF or NUL.
   static void CheckCommandArgument(std::string_view argument);
 
+ protected:
+  void BeforeCommand() override;
+
  private:
   void PrepareControlHandler();
   void StartControlTLS(const std::string& host);
@@ -197,7 +217,12 @@ class TIdFTP : public TIdTCPClient {
   bool AcceptActiveDataChannel();
   void LimitDataChannel();
   void FreeDataChannel();
+  void RunTransfer(const std::function<void()>& dataPhase);
   void FinishTransfer();
+  bool ReplyArrivesWithin(int milliseconds);
+  bool PendingReplyText();
+  void DropUnaskedReplies();
+  [[noreturn]] void CloseAfterUnansweredAbort();
   std::string ControlPeerAddress();
   std::string ControlLocalAddress();
   bool ControlOverIPv6();
@@ -216,4 +241,8 @@ class TIdFTP : public TIdTCPClient {
   std::string tlsHost_;
   // Exceptions on their way when the running data phase began: more at its end means it failed.
   int dataPhaseExceptions_ = 0;
+  bool transferRunning_ = false;
+  // ABOR went out during the running transfer: its replies are waited for, within AbortReplyTimeout.
+  bool abortSent_ = false;
+  TIdRFCReply transferReply_;
 };

@@ -1,5 +1,7 @@
 // Listings, downloads and uploads over the data connection, and their abort.
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -11,18 +13,13 @@
 #include "ScopeExit.h"
 
 void TIdFTP::ReceiveOverDataChannel(const std::string& commandLine, TStream& destination, bool resume) {
-  ReportStatus(ftpTransfer, {"Starting FTP transfer"});
-  {
-    // However the data phase ends: the data connection goes, and the phase is reported complete.
-    const ScopeExit endOfDataPhase([this] {
-      FreeDataChannel();
-      ReportStatus(ftpReady, {"Transfer complete"});
-    });
+  RunTransfer([&] {
     if (Passive) {
       OpenPassiveDataChannel(RequestPassiveEndpoint());
       if (resume) {
         ExecuteCommand("REST " + std::to_string(destination.Position()), {350});
       }
+      BeforeCommand();
       WriteLine(commandLine);
       ReadReply({125, 150, 154});
     } else {
@@ -34,20 +31,15 @@ void TIdFTP::ReceiveOverDataChannel(const std::string& commandLine, TStream& des
       AcceptActiveDataChannel();
     }
     dataChannel_->ReadIntoStream(destination, -1, true);
-  }
-  FinishTransfer();
+  });
 }
 
 void TIdFTP::SendOverDataChannel(const std::string& commandLine, TStream& source) {
-  ReportStatus(ftpTransfer, {"Starting FTP transfer"});
-  {
-    const ScopeExit endOfDataPhase([this] {
-      FreeDataChannel();
-      ReportStatus(ftpReady, {"Transfer complete"});
-    });
+  RunTransfer([&] {
     if (Passive) {
       const TIdPassiveEndpoint endpoint = RequestPassiveEndpoint();
       // An upload's command goes out before its data connection exists.
+      BeforeCommand();
       WriteLine(commandLine);
       OpenPassiveDataChannel(endpoint);
       ReadReply({110, 125, 150});
@@ -64,17 +56,118 @@ void TIdFTP::SendOverDataChannel(const std::string& commandLine, TStream& source
       AcceptActiveDataChannel();
       dataChannel_->WriteFromStream(source, true, false, 0);
     }
+  });
+}
+
+void TIdFTP::RunTransfer(const std::function<void()>& dataPhase) {
+  transferRunning_ = true;
+  abortSent_ = false;
+  transferReply_ = TIdRFCReply();
+  const ScopeExit endOfTransfer([this] {
+    transferRunning_ = false;
+    abortSent_ = false;
+    ClearWaitLimit();
+  });
+  ReportStatus(ftpTransfer, {"Starting FTP transfer"});
+  try {
+    {
+      // However the data phase ends: the data connection goes, and the phase is reported complete.
+      const ScopeExit endOfDataPhase([this] {
+        FreeDataChannel();
+        ReportStatus(ftpReady, {"Transfer complete"});
+      });
+      dataPhase();
+    }
+    FinishTransfer();
+  } catch (const EIdReadTimeout&) {
+    if (abortSent_ && WaitLimitReached()) {
+      CloseAfterUnansweredAbort();
+    }
+    throw;
   }
-  FinishTransfer();
 }
 
 void TIdFTP::FinishTransfer() {
   const int code = ReadReply({225, 226, 250, 426, 450});
+  transferReply_ = LastReply();
   if (code == 426 || code == 450) {
-    // The server reports the abort, then closes the transfer with a second reply.
-    ReadReply({226, 225});
+    // A lone 426 may end a transfer as well: the reply that closes it comes at once when it comes at
+    // all, and always when ABOR asked for it.
+    if (abortSent_ || ReplyArrivesWithin(SecondReplyGrace)) {
+      ReadReply({226, 225});
+    }
     ReportStatus(ftpAborted, {"Transfer aborted"});
+  } else if (abortSent_ && ReplyArrivesWithin(SecondReplyGrace)) {
+    // The transfer had completed when ABOR arrived; this is ABOR's own reply, whatever its code.
+    const TIdRFCReply transferEnd = LastReply();
+    ReadReply();
+    LastReply() = transferEnd;
   }
+}
+
+// True when reply text waits in the input, or arrives before the time is up.
+bool TIdFTP::ReplyArrivesWithin(int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!PendingReplyText()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) {
+      return false;
+    }
+    try {
+      if (FillInputBuffer(false, static_cast<int>(left), false) <= 0) {
+        return false;
+      }
+    } catch (const EIdSocketError&) {
+      // The reply already read is what the caller reports; the broken connection shows at the next use.
+      return false;
+    }
+  }
+  return true;
+}
+
+// Blank lines are not replies: the reader skips them.
+bool TIdFTP::PendingReplyText() {
+  const std::string_view pending(PendingInput().PendingData(), static_cast<size_t>(PendingInput().Size()));
+  return pending.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
+// A reply nobody waits for (a late 226 after a lone 426, the answer to an ABOR sent after the transfer
+// had ended) must not be taken for the answer to the next command: what has arrived is read and
+// dropped before the command goes out. The trace still shows it.
+void TIdFTP::DropUnaskedReplies() {
+  ReceiveWaitingInput();
+  if (!PendingReplyText()) {
+    return;
+  }
+  const TIdRFCReply asked = LastReply();
+  const int readTimeout = ReadTimeout;
+  // The rest of a reply that has begun to arrive follows at once; a server that never ends it loses it.
+  constexpr int kRestOfReplyMs = 2000;
+  ReadTimeout = readTimeout > 0 ? std::min(readTimeout, kRestOfReplyMs) : kRestOfReplyMs;
+  const ScopeExit restore([&] {
+    ReadTimeout = readTimeout;
+    LastReply() = asked;
+  });
+  constexpr int kMaxReplies = 16;
+  for (int replies = 0; replies < kMaxReplies && PendingReplyText(); ++replies) {
+    try {
+      ReadReply();
+    } catch (const EIdReadTimeout&) {
+      PendingInput().ClearBuffer();
+      return;
+    }
+  }
+}
+
+void TIdFTP::BeforeCommand() {
+  DropUnaskedReplies();
+}
+
+void TIdFTP::CloseAfterUnansweredAbort() {
+  ReportStatus(hsStatusText, {"No reply to ABOR: closing the connection"});
+  CloseConnection();
+  throw EIdAbortNotAnswered();
 }
 
 void TIdFTP::RetrieveToStream(const std::string& remoteName, TStream& destination, bool resume) {
@@ -184,8 +277,15 @@ void TIdFTP::NotifyAfterGet(TStream& stream) {
 }
 
 void TIdFTP::AbortTransfer() {
-  if (IsConnected()) {
+  // One ABOR per transfer: a second would only add replies to wait for.
+  if (!abortSent_ && IsConnected()) {
     WriteLine("ABOR");
+    if (transferRunning_) {
+      abortSent_ = true;
+      if (AbortReplyTimeout > 0) {
+        LimitWaits(AbortReplyTimeout);
+      }
+    }
   }
   CloseDataChannel();
 }

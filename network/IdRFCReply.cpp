@@ -27,6 +27,15 @@ void TIdRFCReply::ResetReply() {
   textCode_.clear();
 }
 
+std::string TIdRFCReply::ErrorMessage() const {
+  std::string message;
+  for (const std::string& line : text_) {
+    message += line;
+    message += "\r\n";
+  }
+  return message;
+}
+
 void TIdRFCReply::ParseReplyLines(const TStrings& lines) {
   ResetReply();
   if (lines.empty()) {

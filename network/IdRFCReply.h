@@ -26,6 +26,8 @@ class TIdRFCReply {
   void SetTextCode(const std::string& code);
 
   void ResetReply();
+  // The text of every line followed by CR LF: what a refusal of this reply says.
+  std::string ErrorMessage() const;
   // Reads the lines of one whole reply: the code from the first line, the text of every line from its
   // fifth character on.
   void ParseReplyLines(const TStrings& lines);

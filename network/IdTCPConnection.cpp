@@ -135,7 +135,7 @@ int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool rais
   }
   if (ahead) {
     RunHookOverBlockAhead(ahead);
-  } else if (!handler->HandlerReadable(timeout)) {
+  } else if (!WaitForInput(*handler, timeout)) {
     if (raiseOnTimeout) {
       throw EIdReadTimeout();
     }
@@ -155,6 +155,78 @@ int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool rais
   // A socket dropped by a handler during the wait reads as closed, like a receive of 0 bytes; a block
   // received ahead of that close is dropped with the socket, as if it had never left it.
   return TakeReceiveResult(n);
+}
+
+namespace {
+
+// A wait that the hook may limit while it runs is made of pieces this long, each a wait of its own
+// with the same rhythm of hook calls as one long wait.
+constexpr int kWaitPieceMs = 250;
+
+}  // namespace
+
+bool TIdTCPConnection::WaitForInput(TIdIOHandler& handler, int timeout) {
+  // Without a hook nothing can set a limit during the wait; a limit set before it shortens it.
+  if (!waitLimit_ && TIdAntiFreeze::ActiveInstance() == nullptr) {
+    return handler.HandlerReadable(timeout);
+  }
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> end;
+  if (timeout >= 0) {
+    end = Clock::now() + std::chrono::milliseconds(timeout);
+  }
+  while (true) {
+    std::optional<Clock::time_point> limit = end;
+    if (waitLimit_ && (!limit || *waitLimit_ < *limit)) {
+      limit = waitLimit_;
+    }
+    int piece = kWaitPieceMs;
+    if (limit) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - Clock::now()).count();
+      piece = static_cast<int>(std::clamp<int64_t>(left, 0, kWaitPieceMs));
+    }
+    if (handler.HandlerReadable(piece)) {
+      return true;
+    }
+    if (limit && Clock::now() >= *limit) {
+      return false;
+    }
+  }
+}
+
+void TIdTCPConnection::LimitWaits(int milliseconds) {
+  waitLimit_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+bool TIdTCPConnection::WaitLimitReached() const {
+  return waitLimit_ && std::chrono::steady_clock::now() >= *waitLimit_;
+}
+
+void TIdTCPConnection::ReceiveWaitingInput() {
+  const std::shared_ptr<TIdIOHandler> handler = ioHandler_;
+  // Bounded, so that a server sending without pause cannot keep the caller here.
+  constexpr int kMaxBlocks = 64;
+  for (int blocks = 0; blocks < kMaxBlocks && handler != nullptr && handler->HandlerConnected(); ++blocks) {
+    int n = 0;
+    if (heldBlock_) {
+      // Taken from the socket ahead of a hook that is running now: these bytes come first.
+      TBlockAhead block = std::exchange(heldBlock_, std::nullopt).value();
+      n = EnterBlockAhead(block);
+      if (spareBlock_.Bytes == nullptr) {
+        spareBlock_ = std::move(block);
+      }
+    } else {
+      n = ReceiveBlock(*handler, true);
+    }
+    // A close is left for the next read to meet: the bytes before it are what matters now.
+    if (n == TIdIOHandler::kNothingWaiting || n == 0) {
+      return;
+    }
+    TakeReceiveResult(n);
+    if (n < RecvBufferSize) {
+      return;
+    }
+  }
 }
 
 int TIdTCPConnection::TakeReceiveResult(int n) {

@@ -4,6 +4,7 @@
 // the wait hook runs the window's events, whose handlers may even close this connection: each wait
 // keeps its socket handler alive for the call and checks the state again afterwards.
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -54,6 +55,13 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   // One block into PendingInput: the byte count, 0 when the connection closed, -1 on a time-out that
   // does not raise. A timeout of -1 is ReadTimeout (0 there: no limit); -2 is no limit.
   int FillInputBuffer(bool raiseIfClosed, int timeout, bool raiseOnTimeout);
+  // Takes into PendingInput what has already arrived, without waiting and without running the hook.
+  void ReceiveWaitingInput();
+  // Every wait of this connection for input ends at the latest the given time from now, also a wait
+  // already running (a handler run by the wait hook may set the limit); it ends as a time-out does.
+  void LimitWaits(int milliseconds);
+  void ClearWaitLimit() { waitLimit_.reset(); }
+  bool WaitLimitReached() const;
   std::string ReadLine();
   void WriteText(const std::string& text);
   void WriteLine(const std::string& text);
@@ -78,6 +86,8 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   static void PresizeStream(TStream& stream, int64_t size);
 
  protected:
+  // Runs before ExecuteCommand sends its command.
+  virtual void BeforeCommand() {}
   // Handlers own their socket handler through this; waits hold a second reference for the call.
   std::shared_ptr<TIdIOHandler> SharedIOHandler() const { return ioHandler_; }
   void SetOwnedIOHandler(std::shared_ptr<TIdIOHandler> handler);
@@ -95,6 +105,8 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   void InterceptDestroyed() override;
   void NotifyPeerClosed();
   int ReceiveOneBlock(bool raiseIfClosed, int timeout, bool raiseOnTimeout);
+  // The readiness wait, ended early by the wait limit: false when the time-out or the limit came first.
+  bool WaitForInput(TIdIOHandler& handler, int timeout);
   int TakeReceiveResult(int n);
   std::optional<TBlockAhead> ReceiveAhead(TIdIOHandler& handler);
   void RunHookOverBlockAhead(std::optional<TBlockAhead>& block);
@@ -121,4 +133,5 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   std::optional<TBlockAhead> heldBlock_;
   // The buffer of the last block received ahead, kept for the next one.
   TBlockAhead spareBlock_;
+  std::optional<std::chrono::steady_clock::time_point> waitLimit_;
 };

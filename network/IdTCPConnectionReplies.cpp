@@ -49,6 +49,7 @@ int TIdTCPConnection::ReadReply(TIdReplyCodes allowed) {
 }
 
 int TIdTCPConnection::ExecuteCommand(const std::string& command, TIdReplyCodes allowed) {
+  BeforeCommand();
   WriteLine(command);
   return ReadReply(allowed);
 }
@@ -68,10 +69,5 @@ int TIdTCPConnection::CheckReplyCode(int code, TIdReplyCodes allowed) {
 }
 
 void TIdTCPConnection::RaiseReplyError() {
-  std::string message;
-  for (const std::string& line : lastReply_.Text()) {
-    message += line;
-    message += "\r\n";
-  }
-  throw EIdProtocolReplyError(lastReply_.NumericCode(), message);
+  throw EIdProtocolReplyError(lastReply_.NumericCode(), lastReply_.ErrorMessage());
 }

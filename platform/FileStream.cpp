@@ -38,13 +38,16 @@ TFileStream::TFileStream(const std::string& path, TMode mode)
     case TMode::OpenWrite:
       flags |= O_WRONLY;
       break;
+    case TMode::CreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
   }
   do {
     fd_ = open(path.c_str(), flags, 0666);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
     const int error = errno;
-    if (mode == TMode::Create) {
+    if (mode == TMode::Create || mode == TMode::CreateNew) {
       throw EFCreateError(FullPath(path), SystemText(error));
     }
     throw EFOpenError(FullPath(path), SystemText(error));
@@ -62,6 +65,15 @@ TFileStream::~TFileStream() {
 
 void TFileStream::Flush() {
   FlushWrites();
+}
+
+void TFileStream::Sync() {
+  FlushWrites();
+  while (fdatasync(fd_) != 0) {
+    if (errno != EINTR) {
+      throw EWriteError(SystemText(errno));
+    }
+  }
 }
 
 void TFileStream::FlushWrites() {

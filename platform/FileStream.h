@@ -15,6 +15,7 @@ class TFileStream : public TStream {
     Create,     // created anew or emptied, read and write
     OpenRead,   // read only; others may read and write the file meanwhile
     OpenWrite,  // write only, existing content kept
+    CreateNew,  // created, read and write; a file of that name already there is an error
   };
 
   // Raises EFCreateError or EFOpenError with the full path and the system's text.
@@ -28,6 +29,9 @@ class TFileStream : public TStream {
   int64_t Size() override;
 
   void Flush();
+  // Flush, then wait until the system has the data on the disk itself: for a file about to replace
+  // another, which must never be left half written by a crash.
+  void Sync();
   const std::string& FileName() const { return fileName_; }
 
   static constexpr int64_t kBufferSize = 256 * 1024;

@@ -22,6 +22,7 @@
 #include "Application.h"
 #include "Conversions.h"
 #include "Dialogs.h"
+#include "DownloadFile.h"
 #include "Gauge.h"
 #include "IdStack.h"
 #include "ItemLists.h"
@@ -348,6 +349,10 @@ void TForm1::Disconnect() {
     ui->connectbutton->setEnabled(true);
   };
   try {
+    // Ending the session stops the transfer under way as Abort does: no message of its own.
+    if (IdFTP1.TransferRunning()) {
+      userStoppedTransfer_ = true;
+    }
     if (TransferActive) {
       IdFTP1.AbortTransfer();
     }
@@ -515,16 +520,48 @@ void TForm1::SpeedButton3Click() {
 }
 
 void TForm1::DownloadEntry(const std::string& name) {
-  try {
-    const std::optional<QString> path = dialogs_.SaveFile(this, Text(name), kAllFilesFilter);
-    if (!path) {
-      return;
-    }
-    ExpectedSize = IdFTP1.RemoteFileSize(name);
-    IdFTP1.RetrieveToFile(name, Bytes(*path), true, false);
-  } catch (...) {
-    // A download reports nothing; the status texts show what happened.
+  const std::optional<QString> path = dialogs_.SaveFile(this, Text(name), kAllFilesFilter);
+  if (!path) {
+    return;
   }
+  try {
+    userStoppedTransfer_ = false;
+    TDownloadFile file(Bytes(*path));
+    ExpectedSize = IdFTP1.RemoteFileSize(name);
+    try {
+      IdFTP1.RetrieveToStream(name, file.Stream(), false);
+      if (!userStoppedTransfer_) {
+        CheckTransferNotAbortedByServer();
+      }
+    } catch (...) {
+      if (!userStoppedTransfer_) {
+        throw;
+      }
+    }
+    // Finished, or stopped by the user, who chose to replace the file and chose to stop: what arrived
+    // becomes the file. A download that failed otherwise never reaches here.
+    file.Keep();
+  } catch (const std::exception& failure) {
+    if (!userStoppedTransfer_) {
+      ReportTransferFailure(QString(), failure);
+    }
+  }
+}
+
+void TForm1::CheckTransferNotAbortedByServer() const {
+  const TIdRFCReply& reply = IdFTP1.TransferReply();
+  if (reply.NumericCode() == 426 || reply.NumericCode() == 450) {
+    throw EIdProtocolReplyError(reply.NumericCode(), reply.ErrorMessage());
+  }
+}
+
+void TForm1::ReportTransferFailure(const QString& fileName, const std::exception& failure) {
+  const QString message = Application::ExceptionMessage(failure).trimmed();
+  SetPanelText(1, QStringLiteral("Ошибка: ") + message.section(u'\n', 0, 0).trimmed());
+  if (fileName.isEmpty()) {
+    throw EIdException(Bytes(message));
+  }
+  throw EIdException(Bytes(QStringLiteral("Файл \"%1\" не закачан: %2").arg(fileName, message)));
 }
 
 void TForm1::SpeedButton9Click() {
@@ -547,33 +584,51 @@ void TForm1::UploadbuttonClick() {
   if (count == 0) {
     return;
   }
-  try {
-    UploadIndex = 0;
-    for (int sent = 0; sent < count; ++sent) {
-      // The queue may have changed while the previous file was on its way.
-      if (UploadIndex >= ui->ComboBox2->count()) {
-        throw EListError(UploadIndex);
-      }
-      const QString path = ui->ComboBox2->itemText(UploadIndex);
-      const QString name = ExtractFileName(path);
-      abortedDuringTransfer_ = false;
-      IdFTP1.StoreFromFile(Bytes(path), Bytes(name), false);
-      setWindowTitle(Application::Title() + QStringLiteral(" - ") + name);
-      SetPanelText(2, name);
-      if (abortedDuringTransfer_) {
-        // The server may close an aborted upload with a normal reply: the batch still ends here.
-        return;
-      }
-      ShowRemoteDir(IdFTP1.ReadRemoteDir());
-      ++UploadIndex;
+  UploadIndex = 0;
+  for (int sent = 0; sent < count; ++sent) {
+    // The queue may have changed while the previous file was on its way: the batch ends quietly.
+    if (UploadIndex >= ui->ComboBox2->count()) {
+      return;
     }
-  } catch (...) {
-    // An upload reports nothing; the first failure ends the batch.
+    const QString path = ui->ComboBox2->itemText(UploadIndex);
+    const QString name = ExtractFileName(path);
+    userStoppedTransfer_ = false;
+    try {
+      IdFTP1.StoreFromFile(Bytes(path), Bytes(name), false);
+      if (!userStoppedTransfer_) {
+        CheckTransferNotAbortedByServer();
+      }
+    } catch (const std::exception& failure) {
+      // The first failure ends the batch; one the user asked for needs no message.
+      if (!userStoppedTransfer_) {
+        ReportTransferFailure(name, failure);
+      }
+      return;
+    }
+    setWindowTitle(Application::Title() + QStringLiteral(" - ") + name);
+    SetPanelText(2, name);
+    if (userStoppedTransfer_) {
+      // The server may close an aborted upload with a normal reply: the batch still ends here.
+      return;
+    }
+    try {
+      ShowRemoteDir(IdFTP1.ReadRemoteDir());
+    } catch (...) {
+      // The file is stored; a listing that cannot be refreshed ends the batch without a message.
+      return;
+    }
+    ++UploadIndex;
   }
 }
 
 void TForm1::AbortButtonClick() {
   AbortRequested = true;
+  // A transfer that waits on a silent server sends no further progress event to act on: it stops now.
+  if (IdFTP1.TransferRunning()) {
+    userStoppedTransfer_ = true;
+    AbortRequested = false;
+    IdFTP1.AbortTransfer();
+  }
 }
 
 void TForm1::IdFTP1WorkBegin(TWorkMode, int64_t AWorkCountMax) {
@@ -594,7 +649,7 @@ void TForm1::IdFTP1Work(TWorkMode AWorkMode, int64_t AWorkCount) {
   }
   ShowSpeed(AWorkMode, false);
   if (AbortRequested) {
-    abortedDuringTransfer_ = true;
+    userStoppedTransfer_ = true;
     IdFTP1.AbortTransfer();
   }
   ui->ProgressBar1->SetProgress(AWorkCount);

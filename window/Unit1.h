@@ -179,6 +179,11 @@ class TForm1 : public QMainWindow {
   // Log-in; a refused certificate is put to the user, who may trust it once or from now on.
   void ConnectAndLoginAskingAboutCertificates(const QString& host);
   void DownloadEntry(const std::string& name);
+  // A transfer the server ended with 426 or 450 failed, whatever reply followed.
+  void CheckTransferNotAbortedByServer() const;
+  // Shows the failure in the status bar, then raises it for the error box, naming the file of an
+  // upload.
+  [[noreturn]] void ReportTransferFailure(const QString& fileName, const std::exception& failure);
   void ShowSpeed(TWorkMode mode, bool force);
   void SetPanelText(int panel, const QString& text);
   void SetStatusWidths(int width);
@@ -201,6 +206,8 @@ class TForm1 : public QMainWindow {
   QLabel* panels_[3]{};
   TEventPump pump_;
   int busyDepth_ = 0;
-  bool abortedDuringTransfer_ = false;
+  // The running transfer was stopped by the user (Abort, or Disconnect): it keeps what arrived and
+  // shows no error.
+  bool userStoppedTransfer_ = false;
   int64_t lastSpeedShown_ = -1;  // Clock time of the last speed text, -1 before the first
 };

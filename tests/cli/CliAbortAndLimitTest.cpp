@@ -85,6 +85,23 @@ INSTANTIATE_TEST_SUITE_P(
             },
             kAborted426,
             ""},
+        // A lone final reply ends the run at once, not at the time limit.
+        AbortCase{"LoneAbortOfADownload",
+                  {"get", "f.bin"},
+                  [](ScriptedServer& s) {
+                    s.ExpectAndReply("RETR f.bin", "150 here").AcceptData().SendData("12345").CloseData();
+                    s.Reply("426 Connection closed; transfer aborted.");
+                  },
+                  kAborted426,
+                  ""},
+        AbortCase{"LoneAbortOfAListingWith450",
+                  {"ls"},
+                  [](ScriptedServer& s) {
+                    s.ExpectAndReply("LIST", "150 listing").AcceptData().SendData("a.txt\r\n").CloseData();
+                    s.Reply("450 Directory changed meanwhile");
+                  },
+                  "quorvel-ftp: server refused: 450 Directory changed meanwhile\n",
+                  "a.txt\n"},
         AbortCase{"DownloadWith450And225",
                   {"get", "f.bin"},
                   [](ScriptedServer& s) {

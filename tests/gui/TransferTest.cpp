@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -79,6 +81,7 @@ TEST_P(RealServerTransfers, DownloadReplacesTheLocalFileByteExact) {
   window.Click("SpeedButton3");
   EXPECT_EQ(window.Dialogs.SavePresets, QStringList({"random.bin"}));
   EXPECT_TRUE(ReadLocal(target.toStdString()) == random_);
+  EXPECT_EQ(QDir(local_.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"saved.bin"}));
   EXPECT_TRUE(SentCommand(window, "SIZE random.bin"));
   EXPECT_TRUE(window.ErrorBoxes.Texts.isEmpty()) << window.ErrorBoxes.Texts.join("\n").toStdString();
   // After the transfer: the end handler's state, then the client's last report in the panel.
@@ -133,6 +136,7 @@ TEST_P(RealServerTransfers, AbortFromThePumpEndsTheDownloadAndTheSessionGoesOn) 
   EXPECT_GT(kept, size_t{1} << 20);
   EXPECT_LT(kept, large.size());
   EXPECT_TRUE(ReadLocal(target.toStdString()) == large.substr(0, kept));
+  EXPECT_EQ(QDir(local_.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"large.part"}));
   EXPECT_TRUE(SentCommand(window, "ABOR"));
   EXPECT_FALSE(window.Form->AbortRequested);
   EXPECT_TRUE(window.ErrorBoxes.Texts.isEmpty());
@@ -254,7 +258,10 @@ TEST(UploadQueue, StopsAtTheFirstFileThatCannotBeOpened) {
   EXPECT_TRUE(session.server.Completed());
   EXPECT_EQ(session.server.DataReceived(1), "first");
   EXPECT_EQ(window.Form->windowTitle(), "Quorvel 4.0 - first.txt");
-  EXPECT_TRUE(window.ErrorBoxes.Texts.isEmpty());
+  ASSERT_EQ(window.ErrorBoxes.Texts.size(), 1);
+  EXPECT_TRUE(window.ErrorBoxes.Texts.front().startsWith(
+      QStringLiteral("Файл \"missing.txt\" не закачан: Cannot open file \"")))
+      << window.ErrorBoxes.Texts.front().toStdString();
 
   window.Type("ComboBox2", "typed");
   window.Click("SpeedButton10");
@@ -262,6 +269,184 @@ TEST(UploadQueue, StopsAtTheFirstFileThatCannotBeOpened) {
   EXPECT_EQ(window.Combo("ComboBox2")->currentText(), "");
   // An empty queue sends nothing.
   window.Click("Uploadbutton");
+}
+
+// ---- Failed transfers: shown, and the user's file untouched ----
+
+// What the server does after the window's RETR of hello.txt, up to the end of the transfer.
+struct FailedDownloadCase {
+  const char* name;
+  std::function<void(ScriptedServer&)> transfer;
+  QString box;  // the error box's text
+};
+
+// The window connected to the scripted server, a local file the user picks in the save dialog, and
+// the listing of /pub that the user opens after the download.
+class FailedDownloads : public ::testing::TestWithParam<FailedDownloadCase> {};
+
+TEST_P(FailedDownloads, KeepTheLocalFileShowTheErrorAndTheSessionGoesOn) {
+  QTemporaryDir local;
+  const QString target = local.filePath("hello.txt");
+  WriteLocalFile(target, "the user's own file");
+  ScriptedWindow session([this](ScriptedServer& s) {
+    s.ExpectAndReply("SIZE hello.txt", "213 5").ExpectPort().Reply("200 PORT ok");
+    GetParam().transfer(s);
+    s.ExpectAndReply("CWD pub", "250 Ok");
+    ScriptPwdAndList(s, "/pub", {"-rw-r--r--    1 1001     1001            5 Dec 17 03:00 inner.txt"});
+  });
+  TWindowUnderTest& window = session.window;
+  window.Dialogs.SaveAnswers.push_back(target);
+  // A script that breaks the data connection waits until the window has accepted it.
+  TEventPump pump;
+  window.Form->IdAntiFreeze1.Pump = [&](bool processAll) {
+    if (window.Form->TransferActive) {
+      session.server.OpenGate("reading");
+    }
+    pump(processAll);
+  };
+  window.DoubleClick(" hello.txt");
+  window.Form->IdAntiFreeze1.Pump = [&pump](bool processAll) { pump(processAll); };
+
+  EXPECT_EQ(ReadLocal(target.toStdString()), "the user's own file");
+  EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"hello.txt"}));
+  EXPECT_EQ(window.ErrorBoxes.Texts, QStringList({GetParam().box}));
+  EXPECT_TRUE(window.Form->PanelText(1).startsWith(QStringLiteral("Ошибка: ")))
+      << window.Form->PanelText(1).toStdString();
+  window.DoubleClick(" pub");
+  EXPECT_EQ(window.Combo("CurrentDirEdit")->currentText(), "/pub");
+  EXPECT_EQ(window.Listing().size(), 1);
+  EXPECT_TRUE(session.server.Completed());
+}
+
+void StartRetr(ScriptedServer& s) {
+  s.ExpectAndReply("RETR hello.txt", "150 Opening").ConnectData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, FailedDownloads,
+    ::testing::Values(FailedDownloadCase{"Refused",
+                                         [](ScriptedServer& s) {
+                                           s.ExpectAndReply("RETR hello.txt",
+                                                            "550 hello.txt: Permission denied");
+                                         },
+                                         "hello.txt: Permission denied."},
+                      FailedDownloadCase{"LoneAbort",
+                                         [](ScriptedServer& s) {
+                                           StartRetr(s);
+                                           s.SendData("12345").CloseData().Reply(
+                                               "426 Connection closed; transfer aborted.");
+                                         },
+                                         "Connection closed; transfer aborted."},
+                      FailedDownloadCase{"AbortThenComplete",
+                                         [](ScriptedServer& s) {
+                                           StartRetr(s);
+                                           s.SendData("12345").CloseData().Reply(
+                                               "426 Connection closed; transfer aborted.");
+                                           s.Reply("226 Abort successful");
+                                         },
+                                         "Connection closed; transfer aborted."},
+                      // The server's reply to the broken transfer comes when nobody asks: the next command is
+                      // not taken in by it.
+                      FailedDownloadCase{"DataConnectionBroken",
+                                         [](ScriptedServer& s) {
+                                           StartRetr(s);
+                                           s.SendData("12").WaitGate("reading").ResetData().Reply(
+                                               "426 Connection reset");
+                                         },
+                                         "Socket Error # 10054\r\nConnection reset by peer."}),
+    [](const ::testing::TestParamInfo<FailedDownloadCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
+
+TEST(FailedDownloadsLater, ALateReplyDoesNotAnswerTheNextCommand) {
+  ScriptedWindow session([](ScriptedServer& s) {
+    s.ExpectAndReply("SIZE hello.txt", "213 5").ExpectPort().Reply("200 PORT ok");
+    StartRetr(s);
+    s.SendData("12345").CloseData().Reply("426 Connection closed; transfer aborted.");
+    s.Stall(2000).Reply("226 Closing data connection").Mark("late");
+    s.ExpectAndReply("CWD pub", "250 Ok");
+    ScriptPwdAndList(s, "/pub", {"-rw-r--r--    1 1001     1001            5 Dec 17 03:00 inner.txt"});
+  });
+  TWindowUnderTest& window = session.window;
+  QTemporaryDir local;
+  window.Dialogs.SaveAnswers.push_back(local.filePath("hello.txt"));
+  window.DoubleClick(" hello.txt");
+  EXPECT_EQ(window.ErrorBoxes.Texts, QStringList({"Connection closed; transfer aborted."}));
+  EXPECT_FALSE(QFileInfo::exists(local.filePath("hello.txt")));
+  ASSERT_TRUE(session.server.WaitMark("late", 10000));
+  QTest::qWait(500);
+  window.DoubleClick(" pub");
+  EXPECT_EQ(window.Combo("CurrentDirEdit")->currentText(), "/pub");
+  EXPECT_EQ(window.Listing(),
+            QStringList({"-rw-r--r--    1 1001     1001            5 Dec 17 03:00 inner.txt"}));
+  EXPECT_TRUE(session.server.Completed());
+}
+
+// Abort while the server sends nothing more: the transfer ends at once instead of at its next block,
+// the bytes that came are kept, and the session goes on.
+TEST(AbortCommand, ActsWhileTheServerIsSilent) {
+  for (const bool dataFirst : {false, true}) {
+    SCOPED_TRACE(dataFirst ? "silent in the middle of the data" : "silent after 150");
+    const std::string data(1024, 'd');
+    ScriptedWindow session([&](ScriptedServer& s) {
+      s.ExpectAndReply("SIZE hello.txt", "213 100000").ExpectPort().Reply("200 PORT ok");
+      s.ExpectAndReply("RETR hello.txt", "150 Opening").ConnectData();
+      if (dataFirst) {
+        s.SendData(data);
+      }
+      s.Mark("silent").Expect("ABOR").Reply("426 Transfer aborted").Reply("226 Abort successful");
+      s.ExpectAndReply("CWD pub", "250 Ok");
+      ScriptPwdAndList(s, "/pub", {"-rw-r--r--    1 1001     1001            5 Dec 17 03:00 inner.txt"});
+    });
+    TWindowUnderTest& window = session.window;
+    QTemporaryDir local;
+    const QString target = local.filePath("hello.txt");
+    WriteLocalFile(target, "older content");
+    window.Dialogs.SaveAnswers.push_back(target);
+    TEventPump pump;
+    QElapsedTimer sincePress;
+    window.Form->IdAntiFreeze1.Pump = [&](bool processAll) {
+      const int64_t expected = dataFirst ? 1024 : 0;
+      if (!sincePress.isValid() && window.Form->TransferActive && session.server.WaitMark("silent", 0) &&
+          window.Find<TGauge>("ProgressBar1")->Progress() == expected) {
+        sincePress.start();
+        window.Click("AbortButton");
+      }
+      pump(processAll);
+    };
+    window.Select(" hello.txt");
+    window.Click("SpeedButton3");
+    ASSERT_TRUE(sincePress.isValid());
+    // Generous for a slow machine; without the fix it never returns.
+    EXPECT_LT(sincePress.elapsed(), 4000);
+    EXPECT_TRUE(window.ErrorBoxes.Texts.isEmpty()) << window.ErrorBoxes.Texts.join("\n").toStdString();
+    EXPECT_TRUE(ReadLocal(target.toStdString()) == (dataFirst ? data : std::string()));
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"hello.txt"}));
+
+    window.Form->IdAntiFreeze1.Pump = [&pump](bool processAll) { pump(processAll); };
+    window.DoubleClick(" pub");
+    EXPECT_EQ(window.Combo("CurrentDirEdit")->currentText(), "/pub");
+    EXPECT_TRUE(session.server.Completed());
+  }
+}
+
+TEST(UploadQueue, ARefusedUploadNamesTheFileAndStopsTheBatch) {
+  QTemporaryDir local;
+  WriteLocalFile(local.filePath("first.txt"), "first");
+  WriteLocalFile(local.filePath("second.txt"), "second");
+  ScriptedWindow session([](ScriptedServer& s) {
+    s.ExpectPort().Reply("200 PORT ok").ExpectAndReply("STOR first.txt", "452 Insufficient storage space");
+    s.ExpectAndReply("NOOP", "200 Nothing else was sent");
+  });
+  TWindowUnderTest& window = session.window;
+  window.Dialogs.OpenAnswers.push_back({local.filePath("first.txt"), local.filePath("second.txt")});
+  window.Click("SpeedButton9");
+  window.Click("Uploadbutton");
+  EXPECT_EQ(window.ErrorBoxes.Texts,
+            QStringList({QStringLiteral("Файл \"first.txt\" не закачан: Insufficient storage space.")}));
+  EXPECT_EQ(window.Form->PanelText(1), QStringLiteral("Ошибка: Insufficient storage space"));
+  window.Form->IdFTP1.SendRawCommand("NOOP");
+  EXPECT_TRUE(session.server.Completed());
 }
 
 TEST(Progress, ListingsShowTheDownloadWordingAndKeepTheGaugeEmpty) {

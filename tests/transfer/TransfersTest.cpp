@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FileStream.h"
@@ -77,6 +78,11 @@ TEST_P(TransferCasesTest, DownloadOutcomes) {
        plus(download, {kAborted, "after get"}), 2500},
       {"final reply refused", withData("500 Odd"), false, "reply 500", download, 2500},
       {"second reply refused", withData("426 Aborted", "550 Odd"), false, "reply 550", download, 2500},
+      // A final reply RFC 959 allows alone: the transfer ends at once instead of waiting for ever.
+      {"lone 426", withData("426 Connection closed; transfer aborted."), false, "returned",
+       plus(download, {kAborted, "after get"}), 2500},
+      {"lone 450", withData("450 Transfer stopped"), false, "returned",
+       plus(download, {kAborted, "after get"}), 2500},
       {"RETR refused",
        [&](ScriptedServer& s) { ScriptRefusedStart(s, mode, "RETR file", "550 No such file"); },
        false,
@@ -128,6 +134,8 @@ TEST_P(TransferCasesTest, DownloadOutcomes) {
         session.server.OpenGate("reset");
       }
     };
+    // Without a second reply the client waits no longer than its grace, never for its read limit.
+    session.ftp.ReadTimeout = 60000;
     session.Connect(mode);
 
     TMemoryStream stream;
@@ -209,6 +217,105 @@ TEST_P(TransferCasesTest, ReplyCodeSetsOfEachStep) {
     EXPECT_EQ(std::count(events.begin(), events.end(), kAborted), aborted ? 1 : 0);
     session.ExpectCleanEnd();
     EXPECT_TRUE(session.server.Completed());
+  }
+}
+
+// A reply that comes when no command waits for it (a 226 long after a lone 426) is read and dropped
+// before the next command goes out, in whatever pieces it arrives, so that the command gets its own.
+TEST_P(TransferCasesTest, LateRepliesNeverAnswerTheNextCommand) {
+  const DataMode mode = GetParam();
+  const std::vector<std::vector<std::string>> lateReplies = {
+      {"226 Transfer complete\r\n"},
+      {"226-Transfer complete\r\n more text\r\n226 End\r\n"},
+      {"\r\n226 Late\r\n225 And the answer to something else\r\n"},
+      {"226-Tran", "sfer complete\r\n226 End\r\n"},
+  };
+  for (const std::vector<std::string>& late : lateReplies) {
+    SCOPED_TRACE(late.front());
+    ScriptedSession run;
+    ScriptStart(run.server, mode, "RETR file", "150 Opening");
+    run.server.SendData("12345").CloseData().Reply("426 Connection closed; transfer aborted.");
+    run.server.WaitGate("late").SendSplit(late, 200).Mark("late sent");
+    run.server.ExpectAndReply("CWD dir", "250 Changed");
+    run.ftp.SecondReplyGrace = 200;
+    run.Connect(mode);
+
+    TMemoryStream stream;
+    EXPECT_EQ(Outcome([&] { run.ftp.RetrieveToStream("file", stream, false); }), "returned");
+    EXPECT_EQ(run.ftp.TransferReply().NumericCode(), 426);
+    run.server.OpenGate("late");
+    ASSERT_TRUE(run.server.WaitMark("late sent", 5000));
+    // The last piece has been sent; it may still be on its way through the loopback.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Outcome([&] { run.ftp.ChangeRemoteDir("dir"); }), "returned");
+    EXPECT_EQ(run.ftp.LastReply().NumericCode(), 250);
+    EXPECT_TRUE(run.server.Completed());
+  }
+}
+
+// Abort pressed while the server is silent: the data connection closes at once, ABOR's replies are
+// waited for within AbortReplyTimeout, and a server that never answers is disconnected.
+TEST_P(TransferCasesTest, AbortWhileTheServerIsSilent) {
+  const DataMode mode = GetParam();
+  struct Case {
+    const char* name;
+    bool dataFirst;     // part of the data came before the silence
+    bool answersAbort;  // 426 and 226 to ABOR
+  };
+  const Case cases[] = {
+      {"silent after 150, ABOR answered", false, true},
+      {"silent in the data, ABOR answered", true, true},
+      {"silent in the data, ABOR unanswered", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSession run;
+    ScriptStart(run.server, mode, "RETR file", "150 Opening");
+    if (c.dataFirst) {
+      run.server.SendData(std::string(1024, 'd'));
+    }
+    run.server.Mark("silent").Expect("ABOR");
+    if (c.answersAbort) {
+      run.server.Reply("426 Transfer aborted").Reply("226 Abort successful");
+      run.server.ExpectAndReply("NOOP", "200 Still here");
+    } else {
+      run.server.ExpectClose();
+    }
+    run.ftp.AbortReplyTimeout = 500;
+    run.ftp.ReadTimeout = 0;
+    TIdAntiFreeze hook;
+    hook.IdleTimeOut = 50;
+    hook.OnlyWhenIdle = false;
+    bool pressed = false;
+    // Pressed once the client reads the data connection and has all the server sent.
+    const std::string reading = c.dataFirst ? "work read 1024" : "begin read 0";
+    hook.Pump = [&](bool) {
+      const Events& events = run.log.events;
+      if (!pressed && run.server.WaitMark("silent", 0) &&
+          std::find(events.begin(), events.end(), reading) != events.end()) {
+        pressed = true;
+        run.ftp.AbortTransfer();
+      }
+    };
+    run.Connect(mode);
+
+    TMemoryStream stream;
+    const std::string outcome = Outcome([&] { run.ftp.RetrieveToStream("file", stream, false); });
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(stream.Size(), c.dataFirst ? 1024 : 0);
+    if (c.answersAbort) {
+      EXPECT_EQ(outcome, "returned");
+      EXPECT_EQ(run.log.events.back(), "after get");
+      run.ftp.SendRawCommand("NOOP");
+    } else {
+      EXPECT_EQ(outcome, "No reply to ABOR: the connection was closed.");
+      EXPECT_FALSE(run.ftp.IsConnected());
+      const Events& events = run.log.events;
+      EXPECT_NE(std::find(events.begin(), events.end(), "No reply to ABOR: closing the connection"),
+                events.end());
+    }
+    EXPECT_TRUE(run.server.Completed());
+    run.ExpectCleanEnd();
   }
 }
 
