@@ -35,14 +35,6 @@ constexpr std::u32string_view kKoi8Letters = U"юабцдефгхийклмно�
 
 using TDecoded = std::optional<std::u32string>;
 
-TDecoded DecodeLatin1(std::string_view bytes) {
-  std::u32string text;
-  for (const char c : bytes) {
-    text += static_cast<unsigned char>(c);
-  }
-  return text;
-}
-
 // Only the one- and two-byte sequences: every month name is made of them.
 TDecoded DecodeUtf8(std::string_view bytes) {
   std::u32string text;
@@ -64,38 +56,52 @@ TDecoded DecodeUtf8(std::string_view bytes) {
   return text;
 }
 
-TDecoded DecodeCp1251(std::string_view bytes) {
+// The bytes of a single-byte code page: ASCII below 0x80, the page's own letters above, read by
+// letterOf, which gives 0 for a byte that is no letter of a month name.
+TDecoded DecodeSingleByte(std::string_view bytes, char32_t (*letterOf)(unsigned char)) {
   std::u32string text;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      text += byte;
-    } else if (byte >= 0xC0) {
-      text += kCyrillicCapitalA + (byte - 0xC0);
-    } else if (byte == 0xA8 || byte == 0xB8) {
-      text += byte == 0xA8 ? kCyrillicCapitalIo : kCyrillicSmallIo;
-    } else {
+    const char32_t letter = byte < 0x80 ? byte : letterOf(byte);
+    if (letter == 0) {
       return std::nullopt;
     }
+    text += letter;
   }
   return text;
 }
 
-TDecoded DecodeKoi8R(std::string_view bytes) {
-  std::u32string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      text += byte;
-    } else if (byte >= 0xC0) {
-      text += kKoi8Letters[(byte - 0xC0) % kKoi8Letters.size()];
-    } else if (byte == 0xA3 || byte == 0xB3) {
-      text += kCyrillicSmallIo;
-    } else {
-      return std::nullopt;
-    }
+char32_t Latin1Letter(unsigned char byte) {
+  return byte;
+}
+
+char32_t Cp1251Letter(unsigned char byte) {
+  if (byte >= 0xC0) {
+    return kCyrillicCapitalA + (byte - 0xC0);
   }
-  return text;
+  if (byte == 0xA8 || byte == 0xB8) {
+    return byte == 0xA8 ? kCyrillicCapitalIo : kCyrillicSmallIo;
+  }
+  return 0;
+}
+
+char32_t Koi8RLetter(unsigned char byte) {
+  if (byte >= 0xC0) {
+    return kKoi8Letters[(byte - 0xC0) % kKoi8Letters.size()];
+  }
+  return byte == 0xA3 || byte == 0xB3 ? kCyrillicSmallIo : 0;
+}
+
+TDecoded DecodeLatin1(std::string_view bytes) {
+  return DecodeSingleByte(bytes, Latin1Letter);
+}
+
+TDecoded DecodeCp1251(std::string_view bytes) {
+  return DecodeSingleByte(bytes, Cp1251Letter);
+}
+
+TDecoded DecodeKoi8R(std::string_view bytes) {
+  return DecodeSingleByte(bytes, Koi8RLetter);
 }
 
 char32_t ToLower(char32_t c) {
