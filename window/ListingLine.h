@@ -1,15 +1,21 @@
 #pragma once
 // One line of a LIST answer read as a directory entry: whether it is a directory, and its name, cut
-// from the line's own bytes. Unix lines ("drwxr-xr-x 2 owner group 4096 Dec 17 03:00 name") lose eight
-// fields, DOS lines ("12-17-26 03:00AM <DIR> name") three; everything after them, inner spaces
-// included, is the name. No Qt here: the fuzzer runs it alone.
+// from the line's own bytes. In a Unix-style line ("drwxr-xr-x 2 owner group 4096 Dec 17 03:00 name",
+// or NetWare's "d [RWCEAFMS] owner 512 Jan 16 18:53 name") the name is what follows the date, whatever
+// the fields before it; a line whose date is in no known form loses eight fields. A DOS line
+// ("12-17-26 03:00AM <DIR> name") loses three. Inner spaces of a name are kept. No Qt here: the fuzzer
+// runs it alone.
 
 #include <string>
 #include <string_view>
 
 struct TListingEntry {
   bool IsDirectory = false;
+  // A symbolic link ("lrwxrwxrwx ... name -> target"): the name is the link's own, the target is only
+  // shown.
+  bool IsLink = false;
   std::string Name;
+  std::string LinkTarget;
 };
 
 TListingEntry ParseListingLine(std::string_view line);

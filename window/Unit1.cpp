@@ -24,6 +24,7 @@
 #include "Dialogs.h"
 #include "DownloadFile.h"
 #include "Gauge.h"
+#include "IdRFCReply.h"
 #include "IdStack.h"
 #include "ItemLists.h"
 #include "ListBoxModel.h"
@@ -498,8 +499,35 @@ void TForm1::DirectoryListBoxDblClick() {
   const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
   if (entry.IsDirectory) {
     ShowRemoteDir(entry.Name);
+  } else if (entry.IsLink) {
+    OpenOrDownloadLink(entry.Name);
   } else {
     DownloadEntry(entry.Name);
+  }
+}
+
+void TForm1::OpenOrDownloadLink(const std::string& name) {
+  // Servers that resolve links report the target's path after CWD; the field shows the path the user
+  // followed, made from the path before it.
+  std::string parent;
+  try {
+    parent = IdFTP1.ReadRemoteDir();
+  } catch (...) {
+    // Without it the field keeps the server's path.
+  }
+  // The listing does not tell whether a link leads to a directory: the server's answer to CWD does.
+  try {
+    IdFTP1.ChangeRemoteDir(name);
+  } catch (const EIdProtocolReplyError&) {
+    DownloadEntry(name);
+    return;
+  } catch (...) {
+    // As for any directory that cannot be opened: nothing is reported.
+    return;
+  }
+  ShowRemoteDir(std::string());
+  if (!parent.empty()) {
+    ui->CurrentDirEdit->setEditText(Text(parent.ends_with('/') ? parent + name : parent + '/' + name));
   }
 }
 

@@ -92,6 +92,8 @@ class TForm1 : public QMainWindow {
   void ShowRemoteDir(const std::string& path);
   void DirectoryListBoxClick();
   void DirectoryListBoxDblClick();
+  // Opens a symbolic link as a directory, or downloads it under its own name when the server refuses CWD.
+  void OpenOrDownloadLink(const std::string& name);
   void backbuttonClick();
   void CurrentDirEditSelect();
 

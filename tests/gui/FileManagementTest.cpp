@@ -45,8 +45,6 @@ TEST_P(RealServerFileManagement, DeletesAFileAndAnEmptyDirectory) {
 }
 
 TEST_P(RealServerFileManagement, RefusalsShowTheServerTextAndLeaveTheListing) {
-  fs::create_symlink("doomed.txt", server_->Root() / "link");
-  window_.Form->ShowRemoteDir("/");
   const QStringList before = window_.Listing();
 
   window_.Select(" full");
@@ -55,13 +53,11 @@ TEST_P(RealServerFileManagement, RefusalsShowTheServerTextAndLeaveTheListing) {
   EXPECT_TRUE(fs::exists(server_->Root() / "full" / "keep.txt"));
   EXPECT_EQ(window_.Listing(), before);
 
-  // A link's name is the rest of its line, arrow and target included: the server refuses it.
-  window_.Select("link -> doomed.txt");
+  // An entry gone meanwhile.
+  fs::remove(server_->Root() / "doomed.txt");
+  window_.Select(" doomed.txt");
   window_.Click("DeleteButton");
-  EXPECT_TRUE(std::count(window_.Trace.begin(), window_.Trace.end(), "Sent : DELE link -> doomed.txt<EOL>") ==
-              1);
   ASSERT_EQ(window_.ErrorBoxes.Texts.size(), 2);
-  EXPECT_TRUE(fs::is_symlink(server_->Root() / "link"));
   EXPECT_EQ(window_.Listing(), before);
 }
 
