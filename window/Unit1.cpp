@@ -342,7 +342,9 @@ bool TForm1::IsEnterOnListingLine(const QObject* watched, const QEvent& event) c
     return false;
   }
   const auto& key = static_cast<const QKeyEvent&>(event);
-  return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && key.modifiers() == Qt::NoModifier &&
+  // The keypad's Enter comes with the keypad modifier.
+  return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+         (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
          ui->DirectoryListBox->selectionModel()->hasSelection();
 }
 
