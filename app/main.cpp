@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral("4.0"));
   QApplication::setDesktopFileName(QStringLiteral("quorvel"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quorvel-256.png")));
+  // Without Qt's translation the standard dialogs speak English; the window works all the same.
+  Application::LoadQtTranslation(application);
+  Application::SubstituteDesignFonts();
 
   TQtDialogs dialogs;
   TQtShell shell;

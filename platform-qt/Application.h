@@ -8,9 +8,18 @@
 
 #include <QString>
 
+class QCoreApplication;
 class QWidget;
 
 namespace Application {
+
+// Qt's own texts (the standard dialogs, button boxes, context menus) in Russian whatever the locale:
+// the interface is Russian by design. False where Qt's translation is not installed.
+bool LoadQtTranslation(QCoreApplication& application);
+
+// The fonts the design names, which a Linux desktop does not have, drawn with installed fonts of close
+// metrics: a wider fallback font would cut the designed captions.
+void SubstituteDesignFonts();
 
 // "Quorvel 4.0": the window caption and the error box's caption.
 QString Title();
@@ -19,8 +28,8 @@ QString Title();
 // "." (so "Not Connected" gains one, "(-1)" or "done." do not).
 QString ErrorBoxText(const QString& message);
 
-// The message of an escaped exception as the user reads it: engine texts are bytes of the locale's
-// encoding, which Qt reads as UTF-8 on Linux.
+// The message of an escaped exception as the user reads it: engine texts are bytes, and a server's
+// reply quoted in them may be in a legacy code page.
 QString ExceptionMessage(const std::exception& error);
 
 // Shows the error box: the message with the "." rule, captioned with the title, error icon, OK.

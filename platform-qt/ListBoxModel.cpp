@@ -7,10 +7,10 @@
 
 TListBoxModel::TListBoxModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void TListBoxModel::AssignSorted(std::vector<std::string> lines) {
+void TListBoxModel::AssignSorted(std::vector<std::string> lines, TServerCodePage codePage) {
   std::vector<TItem> items(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
-    items[i].text = QString::fromLocal8Bit(lines[i]);
+    items[i].text = ServerText(lines[i], codePage);
     items[i].raw = std::move(lines[i]);
   }
   // Sort keys are computed once per line; comparing through the collator each time would cost a

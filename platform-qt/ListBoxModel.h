@@ -1,7 +1,7 @@
 #pragma once
 // The items of a sorted list box whose lines came from outside as bytes: each item keeps its raw
 // bytes (so that a name in another encoding goes back to the server unchanged) beside the text shown,
-// decoded from the locale's encoding. The whole list arrives at once and is sorted once.
+// decoded as server text. The whole list arrives at once and is sorted once.
 
 #include <string>
 #include <vector>
@@ -9,6 +9,8 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QSize>
+
+#include "ServerText.h"
 
 class TListBoxModel : public QAbstractListModel {
   Q_OBJECT
@@ -19,8 +21,9 @@ class TListBoxModel : public QAbstractListModel {
 
   explicit TListBoxModel(QObject* parent = nullptr);
 
-  // Replaces every item by the lines, in the order of a sorted desktop list (stable for equal texts).
-  void AssignSorted(std::vector<std::string> lines);
+  // Replaces every item by the lines, in the order of a sorted desktop list (stable for equal texts);
+  // lines that are not UTF-8 are shown in the code page.
+  void AssignSorted(std::vector<std::string> lines, TServerCodePage codePage);
   void Clear();
   int Count() const { return static_cast<int>(items_.size()); }
   // An index outside the list fails with "List index out of bounds (%d)".

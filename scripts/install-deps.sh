@@ -12,6 +12,9 @@ packages=(
   python3-pyftpdlib python3-openssl openssl vsftpd curl lftp
   # the window
   qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
+  # Qt's own texts in Russian; fonts of the design's metrics (Liberation Sans Narrow is only in the
+  # first Liberation package)
+  qt6-translations-l10n fonts-liberation fonts-liberation2 fonts-comic-neue
   # a real keyring and a screen for the window tests; the check of the desktop entry
   dbus gnome-keyring xvfb desktop-file-utils
 )

@@ -126,6 +126,8 @@ void RestoreSettings(const TConnectionFields& fields, const TTamselIniFile& ini,
     if (setting.Field == &TConnectionFields::PasswordEdit) {
       const TPasswordStore::TReadResult stored = store.ReadPassword();
       if (!stored.Answered) {
+        // Empty, as when the store holds no password: the designed word would be sent as one.
+        combo->clearEditText();
         storeStatus.Report();
         continue;
       }

@@ -48,6 +48,11 @@ QString Text(const std::string& bytes) {
   return QString::fromLocal8Bit(bytes);
 }
 
+// A hint's "*" only breaks its line; a screen reader reads the words.
+void NameAfterHint(QToolButton& button) {
+  button.setAccessibleName(button.toolTip().remove(u'*'));
+}
+
 QFont PixelFont(const QString& family, int pixelSize) {
   QFont font(family);
   font.setPixelSize(pixelSize);
@@ -154,6 +159,7 @@ void TForm1::SetUpWidgets() {
   for (const TButtonPicture& picture : pictures) {
     picture.button->setIcon(
         QIcon::fromTheme(QString::fromLatin1(picture.themeName), style()->standardIcon(picture.fallback)));
+    NameAfterHint(*picture.button);
   }
   for (QComboBox* box : findChildren<QComboBox*>()) {
     box->setFixedHeight(21);
@@ -207,6 +213,9 @@ void TForm1::SetUpComponents() {
   IdFTP1.ProxySettings().Port = 0;
 
   IdLogDebug1.Active = true;
+  IdLogDebug1.Sink = [this](const std::string& line) {
+    std::fprintf(stderr, "%s\n", ShownText(line).toUtf8().constData());
+  };
   IdLogDebug1.LogTime = false;
 
   IdAntiFreeze1.IdleTimeOut = 50;
@@ -317,7 +326,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     event->ignore();
     return true;
   }
+  if (event->type() == QEvent::ToolTipChange) {
+    auto* button = qobject_cast<QToolButton*>(watched);
+    if (button != nullptr && button->window() == this) {
+      NameAfterHint(*button);
+    }
+  }
+  if (IsEnterOnListingLine(watched, *event)) {
+    OnToolkitEvent([this] { DirectoryListBoxDblClick(); });
+    return true;
+  }
   return QMainWindow::eventFilter(watched, event);
+}
+
+bool TForm1::IsEnterOnListingLine(const QObject* watched, const QEvent& event) const {
+  if (watched != ui->DirectoryListBox || event.type() != QEvent::KeyPress) {
+    return false;
+  }
+  const auto& key = static_cast<const QKeyEvent&>(event);
+  // The keypad's Enter comes with the keypad modifier.
+  return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+         (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+         ui->DirectoryListBox->selectionModel()->hasSelection();
 }
 
 // ---- Connect and disconnect ----
@@ -331,6 +361,29 @@ void TForm1::AddFieldTextsToHistories() {
       AddItemKeepingText(*field, text, field == ui->CurrentDirEdit);
     }
   }
+  KeepCurrentDirBytesInHistory();
+}
+
+void TForm1::KeepCurrentDirBytesInHistory() {
+  QComboBox& box = *ui->CurrentDirEdit;
+  const int index = box.findText(shownDir_, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (shownDir_.isEmpty() || box.currentText() != shownDir_ || index < 0) {
+    return;
+  }
+  box.setItemData(index, QByteArray::fromStdString(shownDirBytes_), TListBoxModel::RawBytesRole);
+}
+
+std::string TForm1::CurrentDirBytes() const {
+  const QComboBox& box = *ui->CurrentDirEdit;
+  const QString text = box.currentText();
+  // A path picked from the history is that item; two items may read alike in different encodings.
+  const QVariant picked = box.currentIndex() >= 0 && box.itemText(box.currentIndex()) == text
+                              ? box.itemData(box.currentIndex(), TListBoxModel::RawBytesRole)
+                              : QVariant();
+  if (picked.isValid()) {
+    return picked.toByteArray().toStdString();
+  }
+  return text == shownDir_ && !shownDir_.isEmpty() ? shownDirBytes_ : Bytes(text);
 }
 
 void TForm1::connectbuttonClick() {
@@ -405,7 +458,7 @@ void TForm1::Connect() {
     IdFTP1.TLSPinnedFingerprint =
         encrypted ? Bytes(trustedCertificates_.PinFor(host, IdFTP1.Port)) : std::string();
     ConnectAndLoginAskingAboutCertificates(host);
-    ShowRemoteDir(Bytes(ui->CurrentDirEdit->currentText()));
+    ShowRemoteDir(CurrentDirBytes());
   } catch (...) {
     finish();
     throw;
@@ -433,7 +486,7 @@ void TForm1::ConnectAndLoginAskingAboutCertificates(const QString& host) {
 }
 
 void TForm1::IdFTP1Status(TIdStatus, const std::string& AStatusText) {
-  const QString text = Text(AStatusText);
+  const QString text = ShownText(AStatusText);
   ui->DebugListBox->addItem(text);
   ui->DebugListBox->setCurrentIndex(ui->DebugListBox->count() - 1);
   SetPanelText(1, text);
@@ -461,10 +514,16 @@ void TForm1::ShowRemoteDir(const std::string& path) {
       IdFTP1.ChangeRemoteDir(path);
     }
     const std::string current = IdFTP1.ReadRemoteDir();
-    ui->CurrentDirEdit->setEditText(Text(current));
+    serverCodePage_ = GuessServerCodePage({current}, serverCodePage_);
+    ShowCurrentDir(current);
     directoryItems_->Clear();
     TStrings lines;
     IdFTP1.ListDirectory(&lines, std::string(), true);
+    // A path alone is often too short to tell its code page; its listing tells better.
+    serverCodePage_ = GuessServerCodePage(lines, serverCodePage_);
+    if (ui->CurrentDirEdit->currentText() == shownDir_) {
+      ShowCurrentDir(current);
+    }
     size_t widest = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
       if (lines[i].size() > lines[widest].size()) {
@@ -473,14 +532,25 @@ void TForm1::ShowRemoteDir(const std::string& path) {
     }
     // The longest line stands for the widest: measuring every line would cost more than the listing.
     const int width =
-        lines.empty() ? 0
-                      : QFontMetrics(ui->DirectoryListBox->font()).horizontalAdvance(Text(lines[widest])) +
-                            2 * ui->DirectoryListBox->fontMetrics().averageCharWidth();
+        lines.empty()
+            ? 0
+            : QFontMetrics(ui->DirectoryListBox->font()).horizontalAdvance(ShownText(lines[widest])) +
+                  2 * ui->DirectoryListBox->fontMetrics().averageCharWidth();
     directoryItems_->SetItemWidth(width);
-    directoryItems_->AssignSorted(std::move(lines));
+    directoryItems_->AssignSorted(std::move(lines), serverCodePage_);
   } catch (...) {
     // Opening a directory reports nothing: what was shown before the failing step stays.
   }
+}
+
+QString TForm1::ShownText(const std::string& bytes) const {
+  return ServerText(bytes, serverCodePage_);
+}
+
+void TForm1::ShowCurrentDir(const std::string& path) {
+  shownDirBytes_ = path;
+  shownDir_ = ShownText(path);
+  ui->CurrentDirEdit->setEditText(shownDir_);
 }
 
 int TForm1::DirectoryListBoxItemIndex() const {
@@ -527,7 +597,7 @@ void TForm1::OpenOrDownloadLink(const std::string& name) {
   }
   ShowRemoteDir(std::string());
   if (!parent.empty()) {
-    ui->CurrentDirEdit->setEditText(Text(parent.ends_with('/') ? parent + name : parent + '/' + name));
+    ShowCurrentDir(parent.ends_with('/') ? parent + name : parent + '/' + name);
   }
 }
 
@@ -538,7 +608,7 @@ void TForm1::backbuttonClick() {
 }
 
 void TForm1::CurrentDirEditSelect() {
-  ShowRemoteDir(Bytes(ui->CurrentDirEdit->currentText()));
+  ShowRemoteDir(CurrentDirBytes());
 }
 
 // ---- Transfers ----
@@ -548,7 +618,7 @@ void TForm1::SpeedButton3Click() {
 }
 
 void TForm1::DownloadEntry(const std::string& name) {
-  const std::optional<QString> path = dialogs_.SaveFile(this, Text(name), kAllFilesFilter);
+  const std::optional<QString> path = dialogs_.SaveFile(this, ShownText(name), kAllFilesFilter);
   if (!path) {
     return;
   }
@@ -729,7 +799,7 @@ void TForm1::createdirbuttonClick() {
     return;
   }
   IdFTP1.MakeRemoteDir(Bytes(name));
-  ShowRemoteDir(Bytes(ui->CurrentDirEdit->currentText()));
+  ShowRemoteDir(CurrentDirBytes());
 }
 
 // ---- Start-up, shutdown and saved settings ----

@@ -19,6 +19,7 @@
 #include "IdFTP.h"
 #include "IdLogDebug.h"
 #include "PasswordStore.h"
+#include "ServerText.h"
 #include "TamselHint.h"
 #include "TamselIniFile.h"
 #include "TrustedCertificates.h"
@@ -173,6 +174,16 @@ class TForm1 : public QMainWindow {
   bool TrayAvailable() const;
   // A menu shortcut that a focused text field would otherwise take for itself.
   bool IsMenuShortcut(const QKeyEvent& key) const;
+  // Enter on a selected listing line: the keyboard's double click.
+  bool IsEnterOnListingLine(const QObject* watched, const QEvent& event) const;
+  // Text from the server as the window shows it, in the code page of the listing shown.
+  QString ShownText(const std::string& bytes) const;
+  // Shows the path the server reported and keeps its bytes.
+  void ShowCurrentDir(const std::string& path);
+  // The bytes of the path in CurrentDirEdit: the server's own where the path came from the server.
+  std::string CurrentDirBytes() const;
+  // The history item of the path the server reported keeps the server's bytes.
+  void KeepCurrentDirBytesInHistory();
   // Runs the handler inside the error guard, counted as a running command.
   void OnToolkitEvent(const std::function<void()>& handler);
   void AddFieldTextsToHistories();
@@ -205,6 +216,11 @@ class TForm1 : public QMainWindow {
   // The outer size read from the settings, applied again once the frame's size is known.
   QSize savedOuterSize_;
   TListBoxModel* directoryItems_;
+  // The legacy code page of the server's names, judged from the last listing.
+  TServerCodePage serverCodePage_ = TServerCodePage::Windows1251;
+  // The path the server last reported, as shown and as sent.
+  QString shownDir_;
+  std::string shownDirBytes_;
   QLabel* panels_[3]{};
   TEventPump pump_;
   int busyDepth_ = 0;

@@ -285,8 +285,7 @@ TEST_P(RealServerWindow, RefusedDirectoryChangesNothingOnTheScreen) {
 }
 
 TEST_P(RealServerWindow, OpensADirectoryNamedInAnotherEncoding) {
-  // "Отчёты" in cp1251: not valid UTF-8, so the list shows replacement characters, yet the name goes
-  // back to the server byte for byte.
+  // "Отчёты" in cp1251: shown readable, and the name goes back to the server byte for byte.
   if (GetParam() == FtpServerKind::Pyftpdlib) {
     GTEST_SKIP() << "pyftpdlib lists a name that is not UTF-8 as question marks";
   }
@@ -297,7 +296,7 @@ TEST_P(RealServerWindow, OpensADirectoryNamedInAnotherEncoding) {
   window.FillIn(*server_);
   window.Click("connectbutton");
   ASSERT_TRUE(window.Connected());
-  window.DoubleClick(QString::fromLocal8Bit(cp1251Name));
+  window.DoubleClick(QStringLiteral("Отчёты"));
   EXPECT_EQ(window.Listing().filter("inside.txt").size(), 1) << window.Listing().join("\n").toStdString();
 }
 

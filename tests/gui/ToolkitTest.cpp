@@ -120,18 +120,18 @@ TEST(SortedLists, SortLikeADesktopListWithoutRegardToCase) {
   EXPECT_EQ(items, QStringList({"A", "a", "b", "B", "c"}));
 
   TListBoxModel model;
-  model.AssignSorted({"b", "A", "c", "B", "a", "\xCE\xF2"});
+  model.AssignSorted({"b", "A", "c", "B", "a", "\xCE\xF2"}, TServerCodePage::Windows1251);
   ASSERT_EQ(model.Count(), 6);
   EXPECT_EQ(model.Item(0), "A");
   EXPECT_EQ(model.Item(4), "c");
-  // A line that is not UTF-8 shows with replacement characters and keeps its bytes.
+  // A line that is not UTF-8 shows in the listing's code page and keeps its bytes.
   EXPECT_EQ(model.RawItem(5), "\xCE\xF2");
-  EXPECT_TRUE(model.Item(5).contains(QChar::ReplacementCharacter));
+  EXPECT_EQ(model.Item(5), "От");
 }
 
 TEST(SortedLists, IndexOutsideTheListFails) {
   TListBoxModel model;
-  model.AssignSorted({"one"});
+  model.AssignSorted({"one"}, TServerCodePage::Windows1251);
   for (int index : {-1, 1}) {
     try {
       model.RawItem(index);
