@@ -14,6 +14,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
   # a real keyring and a screen for the window tests; the check of the desktop entry
   dbus gnome-keyring xvfb desktop-file-utils
+  # the Debian package: its dependencies, its checks and the metadata's validator
+  dpkg-dev lintian appstream
 )
 
 missing=()
