@@ -14,9 +14,9 @@ fi
 
 # Debian's hardening flags (without debugging information: the package ships stripped programs).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-flags=$(dpkg-buildflags --get CXXFLAGS | sed -E 's/(^| )-g( |$)/ /')
-export CXXFLAGS="$flags $(dpkg-buildflags --get CPPFLAGS)"
-export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS | sed -E 's/(^| )-g( |$)/ /') $(dpkg-buildflags --get CPPFLAGS)"
+LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+export CXXFLAGS LDFLAGS
 
 # Every option is given, so that a build-release/ configured differently earlier is built as a package.
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF \

@@ -24,13 +24,20 @@ check() {
   printf 'test-package: ok: %s\n' "$what"
 }
 
+quorvel_installed() {
+  # shellcheck disable=SC2016 # the format is dpkg-query's, not the shell's
+  dpkg-query -W -f='${db:Status-Status}' quorvel 2>/dev/null | grep -qx installed
+}
+absent() { ! test -e "$1" && ! test -L "$1"; }
+contains() { grep -Fq -- "$1" <<<"$2"; }
+lacks() { ! contains "$1" "$2"; }
+
 installed_packages() {
   dpkg-query -W -f='${db:Status-Status} ${binary:Package} ${Version}\n' | awk '$1 == "installed" { print $2, $3 }' |
     LC_ALL=C sort
 }
 
-dpkg-query -W -f='${db:Status-Status}' quorvel 2>/dev/null | grep -qx installed &&
-  fail "quorvel is installed on this machine already; this test would replace it"
+quorvel_installed && fail "quorvel is installed on this machine already; this test would replace it"
 
 deb=$(bash scripts/package.sh | tail -n 1)
 work=$(mktemp -d)
@@ -41,7 +48,7 @@ installed_packages >"$before"
 # Whatever happens, the package and the packages installed for it go again.
 restore_machine() {
   [[ -n "$window_pid" ]] && kill "$window_pid" 2>/dev/null
-  if dpkg-query -W -f='${db:Status-Status}' quorvel 2>/dev/null | grep -qx installed; then
+  if quorvel_installed; then
     "${as_root[@]}" dpkg -r quorvel >/dev/null
   fi
   local added
@@ -49,7 +56,7 @@ restore_machine() {
   added=$(LC_ALL=C comm -13 <(cut -d' ' -f1 "$before") <(installed_packages | cut -d' ' -f1))
   if [[ -n "$added" ]]; then
     # shellcheck disable=SC2086
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q purge -y $added >/dev/null
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=600 purge -y $added >/dev/null
   fi
 }
 trap 'restore_machine; rm -rf "$work"' EXIT
@@ -66,15 +73,14 @@ info=$(dpkg-deb -I "$deb")
 printf '%s\n' "$info"
 field() { dpkg-deb -f "$deb" "$1"; }
 # The package names of a relation field, one a line, alternatives included.
-names() { field "$1" | tr ',|' '\n\n' | sed -E 's/^ *//; s/[ (].*//'; }
+names() { field "$1" | sed -E 's/[,|]/\n/g' | sed -E 's/^ *//; s/[ (].*//'; }
 check "version 4.0.<n>" grep -Eqx '4\.0\.[0-9]+' <<<"$(field Version)"
 for dependency in libqt6widgets6 libqt6keychain1 libssl3 libstdc++6 qt6-translations-l10n fonts-liberation2; do
   check "depends on $dependency" grep -Fqx "$dependency" <<<"$(names Depends)"
 done
 check "recommends a Secret Service provider" grep -Fqx gnome-keyring <<<"$(names Recommends)"
-check "described in English and Russian" \
-  bash -c 'grep -q "FTP client for the desktop" <<<"$1" && grep -q "FTP-клиент для рабочего стола" <<<"$1"' _ \
-  "$(field Description)"
+check "described in English" contains "FTP client for the desktop" "$(field Description)"
+check "described in Russian" contains "FTP-клиент для рабочего стола" "$(field Description)"
 
 printf '\n---- dpkg-deb -c\n'
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 ($7 == "->" ? " -> " $8 : "") }' | sed 's|^\./|/|')
@@ -97,13 +103,16 @@ done
 for path in "${expected[@]}"; do
   check "the package holds $path" grep -Fqx "$path" <<<"$contents"
 done
-check "no plain LICENSE beside the copyright file" bash -c '! grep -q LICENSE <<<"$1"' _ "$contents"
+check "no plain LICENSE beside the copyright file" lacks /LICENSE "$contents"
+# The metadata validated together with the desktop entry it names, as a software centre reads them.
+dpkg-deb -x "$deb" "$work/package"
+check "appstreamcli validate-tree" appstreamcli validate-tree --no-net "$work/package"
 
 printf '\n---- dpkg -i\n'
 if ! "${as_root[@]}" dpkg -i "$deb"; then
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -f install -y --no-install-recommends
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=600 -f install -y --no-install-recommends
 fi
-check "installed" bash -c "dpkg-query -W -f='\${db:Status-Status}' quorvel | grep -qx installed"
+check "installed" quorvel_installed
 
 printf '\n---- the installed programs, as an ordinary user\n'
 home="$work/home"
@@ -135,7 +144,6 @@ done
 check "desktop-file-validate" desktop-file-validate /usr/share/applications/quorvel.desktop
 check "the menu entry's icon is in the hicolor theme" test "$(grep -x 'Icon=.*' \
   /usr/share/applications/quorvel.desktop)" = Icon=quorvel
-check "appstreamcli validate" appstreamcli validate --no-net /usr/share/metainfo/org.quorvel.Quorvel.metainfo.xml
 screenshot=$(sed -n 's|.*<image>\(.*\)</image>.*|\1|p' /usr/share/metainfo/org.quorvel.Quorvel.metainfo.xml)
 check "the metadata's screenshot is the picture installed" \
   test -f "/usr/share/quorvel/screenshots/$(basename "$screenshot")"
@@ -146,7 +154,7 @@ printf '\n---- dpkg -r\n'
 "${as_root[@]}" dpkg -r quorvel
 # Every file and link the package held, and the folders that were its alone.
 while read -r path; do
-  check "gone: $path" bash -c '! test -e "$1" && ! test -L "$1"' _ "$path"
+  check "gone: $path" absent "$path"
 done < <(grep -v '/$' <<<"$contents" | sed 's/ -> .*//'; printf '%s\n' /usr/lib/quorvel /usr/share/quorvel /usr/share/doc/quorvel)
 
 printf '\n---- the machine as before\n'
