@@ -119,6 +119,7 @@ home="$work/home"
 mkdir "$home"
 chmod 755 "$work"
 chown nobody "$home"
+chmod 700 "$home"
 as_user=(env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home" LANG=C.UTF-8
   QT_QPA_PLATFORM=offscreen setpriv --reuid=nobody --regid=nogroup --clear-groups)
 version=$(cd "$home" && "${as_user[@]}" /usr/bin/quorvel-ftp --version)
