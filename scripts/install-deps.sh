@@ -17,6 +17,8 @@ packages=(
   qt6-translations-l10n fonts-liberation fonts-liberation2 fonts-comic-neue
   # a real keyring and a screen for the window tests; the check of the desktop entry
   dbus gnome-keyring xvfb desktop-file-utils
+  # the Debian package: its dependencies, its checks and the metadata's validator
+  dpkg-dev lintian appstream
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds, runs every test, then builds the engine with
-# AddressSanitizer and UndefinedBehaviorSanitizer, runs its tests again, and fuzzes the parsers.
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs its tests again, and fuzzes the parsers. Between
+# the two it builds the Debian package, installs it, tries it and removes it again (needs root or sudo).
 # QUORVEL_QUICK=1 skips the sanitizer and fuzzing stages.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -26,6 +27,9 @@ bash scripts/build.sh
 
 begin "running the tests in build/"
 ctest --test-dir build --output-on-failure -j 2 --timeout 900 --no-tests=error
+
+begin "packaging"
+bash tests/package/test-package.sh
 
 if [[ "${QUORVEL_QUICK:-0}" == "1" ]]; then
   printf '\n==== test.sh: QUORVEL_QUICK=1: sanitizer stage skipped ====\n'

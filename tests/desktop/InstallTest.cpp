@@ -1,5 +1,6 @@
-// `cmake --install` of this build tree into a fresh prefix puts the programs, the menu entry, the icons
-// and the help file where a desktop looks for them, and the desktop's own validator accepts the entry.
+// `cmake --install` of this build tree into a fresh prefix puts the programs, the menu entry, the icons,
+// the help file, the metadata and the documents where a desktop looks for them, and the desktop's own
+// validator accepts the entry.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -66,16 +67,24 @@ TEST(InstallTest, EverythingLandsInItsStandardPlaceAndTheEntryValidates) {
   };
   std::vector<Installed> expected = {
       {"bin/quorvel-ftp", true},
-      {"bin/Help.rtf", false},
+      {"lib/quorvel/Help.rtf", false},
       {"share/applications/quorvel.desktop", false},
       {"share/icons/hicolor/scalable/apps/quorvel.svg", false},
+      {"share/metainfo/org.quorvel.Quorvel.metainfo.xml", false},
+      {"share/doc/quorvel/README.md", false},
+      {"share/doc/quorvel/LICENSE", false},
   };
   for (int size : {16, 32, 48, 64, 128, 256}) {
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
     expected.push_back({"share/icons/hicolor/" + folder + "/apps/quorvel.png", false});
   }
 #ifdef QUORVEL_WINDOW_PROGRAM
-  expected.push_back({"bin/quorvel", true});
+  expected.push_back({"lib/quorvel/quorvel", true});
+  expected.push_back({"share/quorvel/screenshots/main-window.png", false});
+  // The link in bin/ resolves to the program beside its help, which is where the window looks for it.
+  const fs::path link = prefix.Path() / "bin/quorvel";
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::canonical(link), fs::canonical(prefix.Path() / "lib/quorvel/quorvel"));
 #endif
   for (const Installed& file : expected) {
     const fs::path path = prefix.Path() / file.path;
@@ -85,7 +94,7 @@ TEST(InstallTest, EverythingLandsInItsStandardPlaceAndTheEntryValidates) {
 
   // The window opens the copy beside its executable, in the build tree as after installing.
   const std::string help = ReadFile(fs::path(QUORVEL_DATA_DIR) / "Help.rtf");
-  EXPECT_EQ(ReadFile(prefix.Path() / "bin/Help.rtf"), help);
+  EXPECT_EQ(ReadFile(prefix.Path() / "lib/quorvel/Help.rtf"), help);
   EXPECT_EQ(ReadFile(fs::path(QUORVEL_BUILD_DIR) / "app/Help.rtf"), help);
 
   const fs::path entryPath = prefix.Path() / "share/applications/quorvel.desktop";
@@ -100,6 +109,10 @@ TEST(InstallTest, EverythingLandsInItsStandardPlaceAndTheEntryValidates) {
   EXPECT_EQ(validation.status, 0);
   // Hints and warnings count too: the entry should give none.
   EXPECT_EQ(validation.out + validation.err, "");
+
+  // The Debian package's own documents stay out of a plain install.
+  EXPECT_FALSE(fs::exists(prefix.Path() / "share/doc/quorvel/copyright"));
+  EXPECT_FALSE(fs::exists(prefix.Path() / "share/doc/quorvel/changelog.gz"));
 }
 
 }  // namespace
