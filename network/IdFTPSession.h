@@ -14,7 +14,8 @@ class TIdFTPSession : public TIdFileSession {
 
   TIdComponent& Reporter() override { return ftp_; }
   void SetOnDisconnected(TNotifyEvent handler) override { ftp_.OnDisconnected = std::move(handler); }
-  void SetLogin(const std::string& host, int port, const std::string& user, const std::string& password) override;
+  void SetLogin(const std::string& host, int port, const std::string& user,
+                const std::string& password) override;
 
   void ConnectAndLogin(int connectTimeout) override { ftp_.ConnectAndLogin(true, connectTimeout); }
   bool IsConnected() override { return ftp_.IsConnected(); }

@@ -27,7 +27,8 @@ TIdSFTPPacketReader TIdSFTP::TReply::Fields() const {
   return reader;
 }
 
-void TIdSFTP::SetLogin(const std::string& host, int port, const std::string& user, const std::string& password) {
+void TIdSFTP::SetLogin(const std::string& host, int port, const std::string& user,
+                       const std::string& password) {
   Host = host;
   Port = port;
   Username = user;
@@ -128,7 +129,8 @@ uint32_t TIdSFTP::Send(TIdSFTPPacketWriter& packet) {
 TIdSFTP::TReply TIdSFTP::NextReply() {
   while (true) {
     uint32_t length = 0;
-    while ((length = TIdSFTPPacketReader::PacketLength(inbox_, kMaxPacket)) == 0 || inbox_.size() < 4 + length) {
+    while ((length = TIdSFTPPacketReader::PacketLength(inbox_, kMaxPacket)) == 0 ||
+           inbox_.size() < 4 + length) {
       ssh_.Receive(inbox_);
     }
     TReply reply;

@@ -50,7 +50,8 @@ class TIdSFTP : public TIdComponent, public TIdFileSession {
 
   TIdComponent& Reporter() override { return *this; }
   void SetOnDisconnected(TNotifyEvent handler) override { OnDisconnected = std::move(handler); }
-  void SetLogin(const std::string& host, int port, const std::string& user, const std::string& password) override;
+  void SetLogin(const std::string& host, int port, const std::string& user,
+                const std::string& password) override;
 
   void ConnectAndLogin(int connectTimeout) override;
   bool IsConnected() override;
@@ -81,7 +82,7 @@ class TIdSFTP : public TIdComponent, public TIdFileSession {
   struct TReply {
     uint8_t Type = 0;
     uint32_t Id = 0;
-    std::string Packet;  // the whole packet after the length field
+    std::string Packet;                  // the whole packet after the length field
     TIdSFTPPacketReader Fields() const;  // positioned after the type and id
   };
   struct TRequest {

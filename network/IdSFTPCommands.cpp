@@ -182,7 +182,8 @@ void TIdSFTP::ListDirectoryToStream(TStream& destination, const std::string& spe
           const TIdSFTPAttributes attributes = fields.Attributes();
           // A name holding a line break or a NUL would read as two entries, and no command could name
           // it; "." and ".." are not listed by FTP servers either.
-          if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("\r\n\0/", 4)) != std::string::npos) {
+          if (name.empty() || name == "." || name == ".." ||
+              name.find_first_of(std::string("\r\n\0/", 4)) != std::string::npos) {
             continue;
           }
           lines += (details ? SFTPListingLine(attributes, name, now) : name) + "\r\n";

@@ -62,9 +62,11 @@ void TIdSFTP::Download(const std::string& handle, TStream& destination, uint64_t
       early.erase(found);
     } else {
       while ((reply = NextReply()).Id != front.Id) {
-        const bool ours = std::any_of(inFlight.begin(), inFlight.end(), [&](const TRequest& r) { return r.Id == reply.Id; });
+        const bool ours = std::any_of(inFlight.begin(), inFlight.end(),
+                                      [&](const TRequest& r) { return r.Id == reply.Id; });
         if (!ours || early.size() >= kRequestsInFlight) {
-          throw EIdSFTPProtocolError("an answer to request " + std::to_string(reply.Id) + ", which was not asked");
+          throw EIdSFTPProtocolError("an answer to request " + std::to_string(reply.Id) +
+                                     ", which was not asked");
         }
         early.emplace(reply.Id, std::move(reply));
       }

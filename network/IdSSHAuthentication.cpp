@@ -43,7 +43,8 @@ bool ByAgent(TIdSSHSession& session, const TIdSSHCredentials& credentials) {
     return false;
   }
   ssh_options_set(session.Handle(), SSH_OPTIONS_IDENTITY_AGENT, credentials.AgentSocket.c_str());
-  const int answer = session.Repeat([&] { return ssh_userauth_agent(session.Handle(), nullptr); }, SSH_AUTH_AGAIN);
+  const int answer =
+      session.Repeat([&] { return ssh_userauth_agent(session.Handle(), nullptr); }, SSH_AUTH_AGAIN);
   // An agent that cannot be reached is no reason to give up: the files and the password follow.
   return answer == SSH_AUTH_SUCCESS;
 }
@@ -56,8 +57,10 @@ bool ServerWouldTake(TIdSSHSession& session, const std::string& keyFile) {
     return true;
   }
   const ScopeExit freeKey([&publicKey] { ssh_key_free(publicKey); });
-  return Checked(session, session.Repeat([&] { return ssh_userauth_try_publickey(session.Handle(), nullptr, publicKey); },
-                                         SSH_AUTH_AGAIN)) == SSH_AUTH_SUCCESS;
+  return Checked(
+             session,
+             session.Repeat([&] { return ssh_userauth_try_publickey(session.Handle(), nullptr, publicKey); },
+                            SSH_AUTH_AGAIN)) == SSH_AUTH_SUCCESS;
 }
 
 bool ByKeyFile(TIdSSHSession& session, const TIdSSHCredentials& credentials, const std::string& keyFile) {
@@ -67,17 +70,22 @@ bool ByKeyFile(TIdSSHSession& session, const TIdSSHCredentials& credentials, con
   }
   PassphraseRequest request{&credentials, &keyFile};
   ssh_key privateKey = nullptr;
-  if (ssh_pki_import_privkey_file(keyFile.c_str(), nullptr, AnswerPassphrase, &request, &privateKey) != SSH_OK) {
+  if (ssh_pki_import_privkey_file(keyFile.c_str(), nullptr, AnswerPassphrase, &request, &privateKey) !=
+      SSH_OK) {
     return false;
   }
   const ScopeExit freeKey([&privateKey] { ssh_key_free(privateKey); });
-  return Checked(session, session.Repeat([&] { return ssh_userauth_publickey(session.Handle(), nullptr, privateKey); },
-                                         SSH_AUTH_AGAIN)) == SSH_AUTH_SUCCESS;
+  return Checked(session,
+                 session.Repeat([&] { return ssh_userauth_publickey(session.Handle(), nullptr, privateKey); },
+                                SSH_AUTH_AGAIN)) == SSH_AUTH_SUCCESS;
 }
 
 bool ByPassword(TIdSSHSession& session, const TIdSSHCredentials& credentials) {
   return Checked(session, session.Repeat(
-                              [&] { return ssh_userauth_password(session.Handle(), nullptr, credentials.Password.c_str()); },
+                              [&] {
+                                return ssh_userauth_password(session.Handle(), nullptr,
+                                                             credentials.Password.c_str());
+                              },
                               SSH_AUTH_AGAIN)) == SSH_AUTH_SUCCESS;
 }
 
@@ -87,8 +95,9 @@ bool ByPrompt(TIdSSHSession& session, const TIdSSHCredentials& credentials) {
   ssh_session handle = session.Handle();
   bool answered = false;
   for (int round = 0; round < 8; ++round) {
-    const int answer = Checked(session, session.Repeat([&] { return ssh_userauth_kbdint(handle, nullptr, nullptr); },
-                                                       SSH_AUTH_AGAIN));
+    const int answer = Checked(
+        session,
+        session.Repeat([&] { return ssh_userauth_kbdint(handle, nullptr, nullptr); }, SSH_AUTH_AGAIN));
     if (answer != SSH_AUTH_INFO) {
       return answer == SSH_AUTH_SUCCESS;
     }

@@ -59,8 +59,8 @@ bool TIdSSHKnownHosts::IsFingerprint(const std::string& text) {
   }
   for (size_t i = kPrefix.size(); i < text.size(); ++i) {
     const char c = text[i];
-    const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                        c == '/';
+    const bool base64 =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
     if (!base64) {
       return false;
     }

@@ -64,8 +64,9 @@ ssh_session TIdSSHSession::Prepare(const std::string& host, int port, const std:
 
 void TIdSSHSession::Connect(int connectTimeout) {
   const Busy busy(*this);
-  const Clock::time_point deadline =
-      connectTimeout > 0 ? Clock::now() + std::chrono::milliseconds(connectTimeout) : Clock::time_point::max();
+  const Clock::time_point deadline = connectTimeout > 0
+                                         ? Clock::now() + std::chrono::milliseconds(connectTimeout)
+                                         : Clock::time_point::max();
   while (true) {
     CheckUsable();
     const int answer = ssh_connect(session_);
