@@ -58,6 +58,11 @@ ssh_session TIdSSHSession::Prepare(const std::string& host, int port, const std:
     Release();
     throw EIdSSHError("Cannot set up the SSH session: " + reason);
   }
+  // The few waits libssh makes itself (the goodbye's flush) get the same limit as ours.
+  if (ReadTimeout > 0) {
+    const long microseconds = static_cast<long>(ReadTimeout) * 1000;
+    ssh_options_set(session_, SSH_OPTIONS_TIMEOUT_USEC, &microseconds);
+  }
   ssh_set_blocking(session_, 0);
   return session_;
 }
@@ -209,6 +214,9 @@ void TIdSSHSession::Close() {
     // The goodbye goes out in one try: a server that does not take it at once is left as it is.
     if (channel_ != nullptr) {
       ssh_channel_close(channel_);
+      // Freed before the disconnect, which frees the session's channels itself.
+      ssh_channel_free(channel_);
+      channel_ = nullptr;
     }
     ssh_disconnect(session_);
   }
