@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ clang libclang-rt-14-dev libssl-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev libssl-dev libssh-dev pkg-config
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real FTP servers and clients to compare against
   python3-pyftpdlib python3-openssl openssl vsftpd curl lftp
+  # a real SFTP server (sshd) and ssh-keygen for its keys
+  openssh-server openssh-client
   # the window
   qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
   # Qt's own texts in Russian; fonts of the design's metrics (Liberation Sans Narrow is only in the

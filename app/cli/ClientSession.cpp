@@ -1,52 +1,93 @@
 #include "ClientSession.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
+#include "ExitStatus.h"
+#include "PasswordSource.h"
+
 ClientSession::ClientSession(const CommandLine& options, const std::string& password) : options_(options) {
-  ftp_.Host = options.host;
-  ftp_.Port = options.port;
-  ftp_.Username = options.user;
-  ftp_.Password = password;
-  ftp_.Passive = !options.active;
-  ftp_.SetTransferType(options.ascii ? ftASCII : ftBinary);
-  ftp_.RecvBufferSize = options.bufferSize;
-  ftp_.SendBufferSize = options.bufferSize;
+  if (options.sftp) {
+    SetUpSftp(password);
+  } else {
+    SetUpFtp(password);
+  }
+  files_->SetLogin(options.host, options.port, options.user, password);
+  files_->Reporter().OnStatus = [this](TIdComponent*, TIdStatus status, const std::string& text) {
+    ReportStatus(status, text);
+  };
+}
+
+void ClientSession::SetUpFtp(const std::string& password) {
+  ftp_ = std::make_unique<TIdFTP>();
+  ftpSession_ = std::make_unique<TIdFTPSession>(*ftp_);
+  files_ = ftpSession_.get();
+  TIdFTP& ftp = *ftp_;
+  ftp.Password = password;
+  ftp.Passive = !options_.active;
+  ftp.SetTransferType(options_.ascii ? ftASCII : ftBinary);
+  ftp.RecvBufferSize = options_.bufferSize;
+  ftp.SendBufferSize = options_.bufferSize;
   // A script must never hang: every reply, every data block and every data connect has a limit. Each
   // wait for data starts afresh, so the limit bounds the server's silence, not a transfer's length.
-  ftp_.ReadTimeout = options.timeoutMs;
-  ftp_.DataTimeout = options.timeoutMs;
-  ftp_.DataConnectTimeout = options.connectTimeoutMs;
-  ftp_.TLSMode = options.tls ? tlsRequired : tlsOff;
-  ftp_.TLSCAFile = options.caFile;
-  ftp_.TLSPinnedFingerprint = options.pin;
-  tap_.Trace.Active = options.trace;
-  ftp_.SetIntercept(&tap_);
-  ftp_.OnStatus = [this](TIdComponent*, TIdStatus status, const std::string& text) {
-    if (options_.verbose) {
-      std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    // The protocol version and cipher of a TLS connection belong to the traffic it explains.
-    if (status == hsStatusText && options_.trace) {
-      tap_.Trace.Sink("Stat " + text);
-    }
-    WatchTransfer(status);
-  };
+  ftp.ReadTimeout = options_.timeoutMs;
+  ftp.DataTimeout = options_.timeoutMs;
+  ftp.DataConnectTimeout = options_.connectTimeoutMs;
+  ftp.TLSMode = options_.tls ? tlsRequired : tlsOff;
+  ftp.TLSCAFile = options_.caFile;
+  ftp.TLSPinnedFingerprint = options_.pin;
+  tap_.Trace.Active = options_.trace;
+  ftp.SetIntercept(&tap_);
+}
+
+void ClientSession::SetUpSftp(const std::string&) {
+  sftp_ = std::make_unique<TIdSFTP>();
+  files_ = sftp_.get();
+  TIdSFTP& sftp = *sftp_;
+  sftp.ReadTimeout = options_.timeoutMs;
+  sftp.KnownHosts.PinnedFingerprint = options_.pin;
+  if (!options_.identity.empty()) {
+    sftp.KeyFiles.insert(sftp.KeyFiles.begin(), options_.identity);
+  }
+  if (const char* agent = std::getenv("SSH_AUTH_SOCK"); agent != nullptr) {
+    sftp.AgentSocket = agent;
+  }
+  // A key file's passphrase is asked on the terminal, as the password is; elsewhere the key is passed over.
+  const PasswordSources sources = SystemPasswordSources();
+  if (sources.stdinIsTerminal && sources.prompt) {
+    sftp.OnPassphrase = [prompt = sources.prompt](const std::string& keyFile) -> std::optional<std::string> {
+      return prompt("Passphrase for " + keyFile + ": ");
+    };
+  }
 }
 
 ClientSession::~ClientSession() = default;
 
+void ClientSession::ReportStatus(TIdStatus status, const std::string& text) {
+  if (options_.verbose) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  // The protocol version and cipher of a TLS connection belong to the traffic it explains.
+  if (status == hsStatusText && options_.trace) {
+    tap_.Trace.Sink("Stat " + text);
+  }
+  if (ftp_ != nullptr) {
+    WatchTransfer(status);
+  }
+}
+
 void ClientSession::Open() {
   // Without a wait hook the engine would connect with no limit at all: the limit is always passed.
-  ftp_.ConnectAndLogin(true, options_.connectTimeoutMs);
+  files_->ConnectAndLogin(options_.connectTimeoutMs);
   if (!options_.remoteDir.empty()) {
-    ftp_.ChangeRemoteDir(options_.remoteDir);
+    files_->ChangeRemoteDir(options_.remoteDir);
   }
 }
 
 void ClientSession::Close() noexcept {
   try {
-    ftp_.QuitSession();
+    files_->QuitSession();
   } catch (...) {
     // The command's outcome is already decided; a connection that fails at goodbye cannot change it.
   }
@@ -58,7 +99,7 @@ void ClientSession::WatchTransfer(TIdStatus status) {
   } else if (status == ftpReady) {
     // The final reply is read next. It may have arrived together with the reply that started the
     // transfer, and then it already waits in the input buffer, where no intercept sees it again.
-    TIdManagedBuffer& pending = ftp_.PendingInput();
+    TIdManagedBuffer& pending = ftp_->PendingInput();
     tap_.StartRecording(std::string_view(pending.PendingData(), static_cast<size_t>(pending.Size())));
   } else if (status == ftpAborted) {
     abortReply_ = tap_.StopRecording();
@@ -76,4 +117,17 @@ void ClientSession::CheckTransferNotAborted() {
   abortReply_.reset();
   replay.ReadReply();
   replay.RaiseReplyError();
+}
+
+std::string ClientSession::RawCommand(const std::string& line) {
+  if (ftp_ == nullptr) {
+    throw UsageError("quote is FTP only");
+  }
+  tap_.StartRecording();
+  const int code = ftp_->SendRawCommand(line);
+  const std::string reply = tap_.StopRecording();
+  if (code >= 400) {
+    ftp_->RaiseReplyError();
+  }
+  return reply;
 }

@@ -1,13 +1,18 @@
 #pragma once
-// The engine's FTP client set up from the command line: host, login, mode, type, block sizes, the
-// time limits, the trace and the status texts; opened with its connect limit and closed politely.
+// The engine's client set up from the command line, FTP or SFTP: host, login, the time limits, the
+// trace and the status texts; opened with its connect limit and closed politely. The commands see it
+// as a file session only, whatever protocol carries it.
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "CommandLine.h"
 #include "ControlTap.h"
 #include "IdFTP.h"
+#include "IdFTPSession.h"
+#include "IdFileSession.h"
+#include "IdSFTP.h"
 
 class ClientSession {
  public:
@@ -16,25 +21,32 @@ class ClientSession {
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
 
-  TIdFTP& Client() { return ftp_; }
-  ControlTap& Tap() { return tap_; }
+  TIdFileSession& Files() { return *files_; }
 
   // Connects within the connect limit, logs in, and enters the directory of --cwd.
   void Open();
-  // Says QUIT when the connection is still there; a failure here changes nothing for the user.
+  // Says goodbye when the connection is still there; a failure here changes nothing for the user.
   void Close() noexcept;
   // Raises the server's final reply as a refusal when the last transfer ended with 426 or 450. The
   // engine ends such a transfer normally and only reports "Transfer aborted", as the window wants; for
   // a script it is a failure like any other.
   void CheckTransferNotAborted();
+  // Sends one raw FTP command line and returns the reply as it arrived; a refusal is raised.
+  std::string RawCommand(const std::string& line);
 
  private:
+  void SetUpFtp(const std::string& password);
+  void SetUpSftp(const std::string& password);
+  void ReportStatus(TIdStatus status, const std::string& text);
   void WatchTransfer(TIdStatus status);
 
   const CommandLine& options_;
   // Declared first so that it outlives the client, which reports its last disconnect to it.
   ControlTap tap_;
-  TIdFTP ftp_;
+  std::unique_ptr<TIdFTP> ftp_;  // FTP only
+  std::unique_ptr<TIdFTPSession> ftpSession_;
+  std::unique_ptr<TIdSFTP> sftp_;  // SFTP only
+  TIdFileSession* files_ = nullptr;
   // What the server sent from the abort reply on, when the last transfer was aborted.
   std::optional<std::string> abortReply_;
 };

@@ -4,6 +4,12 @@
 #include <optional>
 #include <string_view>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "IdSSHKnownHosts.h"
 #include "IdStack.h"
 #include "IdTLSContext.h"
 
@@ -42,7 +48,10 @@ std::string NonEmpty(const std::string& value, std::string_view option) {
 
 constexpr OptionDefinition kOptions[] = {
     {"user", 'u', true,
-     [](ParsedCommandLine& p, const std::string& v) { p.options.user = NonEmpty(v, "--user"); }},
+     [](ParsedCommandLine& p, const std::string& v) {
+       p.options.user = NonEmpty(v, "--user");
+       p.userGiven = true;
+     }},
     {"password-file", '\0', true,
      [](ParsedCommandLine& p, const std::string& v) {
        p.options.passwordFile = NonEmpty(v, "--password-file");
@@ -72,15 +81,12 @@ constexpr OptionDefinition kOptions[] = {
     {"tls", '\0', false, [](ParsedCommandLine& p, const std::string&) { p.options.tls = true; }},
     {"cacert", '\0', true,
      [](ParsedCommandLine& p, const std::string& v) { p.options.caFile = NonEmpty(v, "--cacert"); }},
+    // Checked once the protocol is known: TLS and SSH write fingerprints differently.
     {"pin", '\0', true,
-     [](ParsedCommandLine& p, const std::string& v) {
-       const std::optional<std::string> pin = TIdTLSContext::NormalizeFingerprint(v);
-       if (!pin) {
-         throw UsageError("--pin: '" + v +
-                          "' is not a SHA-256 fingerprint (64 hexadecimal digits, colons optional)");
-       }
-       p.options.pin = *pin;
-     }},
+     [](ParsedCommandLine& p, const std::string& v) { p.options.pin = NonEmpty(v, "--pin"); }},
+    {"sftp", '\0', false, [](ParsedCommandLine& p, const std::string&) { p.options.sftp = true; }},
+    {"identity", '\0', true,
+     [](ParsedCommandLine& p, const std::string& v) { p.options.identity = NonEmpty(v, "--identity"); }},
     {"help", 'h', false,
      [](ParsedCommandLine& p, const std::string&) { p.outcome = ParseOutcome::ShowHelp; }},
     {"version", '\0', false,
@@ -195,7 +201,8 @@ std::string BracketFault(const std::string& text) {
   return "only ':PORT' may follow the ']'";
 }
 
-void ParseHostAndPort(const std::string& text, CommandLine& options) {
+// True when the text named a port.
+bool ParseHostAndPort(const std::string& text, CommandLine& options) {
   TIdHostAndPort split;
   if (!TIdStack::SplitHostAndPort(text, split)) {
     throw UsageError("HOST '" + text + "': " + BracketFault(text) +
@@ -218,6 +225,7 @@ void ParseHostAndPort(const std::string& text, CommandLine& options) {
   if (split.HasPort) {
     options.port = ParseBoundedInteger(split.Port, "PORT", 1, 65535);
   }
+  return split.HasPort;
 }
 
 CommandKind ParseCommandWord(const std::string& word) {
@@ -348,8 +356,58 @@ void CheckNamesSendable(const CommandLine& options) {
   }
 }
 
+std::string LocalUserName() {
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr) {
+    return entry->pw_name;
+  }
+  const char* name = std::getenv("USER");
+  return name != nullptr && *name != '\0' ? name : "root";
+}
+
+// What FTP alone has cannot be asked of SFTP, and the defaults become those of ssh.
+void ApplySftp(CommandLine& options, bool portGiven, bool userGiven) {
+  if (!options.sftp) {
+    if (!options.identity.empty()) {
+      throw UsageError("--identity applies to --sftp only");
+    }
+    return;
+  }
+  const std::pair<bool, std::string_view> ftpOnly[] = {{options.tls, "--tls"},
+                                                       {options.active, "--active"},
+                                                       {options.ascii, "--ascii"},
+                                                       {!options.caFile.empty(), "--cacert"},
+                                                       {options.command == CommandKind::Quote, "quote"}};
+  for (const auto& [given, name] : ftpOnly) {
+    if (given) {
+      throw UsageError(std::string(name) + " is FTP only and cannot be used with --sftp");
+    }
+  }
+  if (!options.pin.empty() && !TIdSSHKnownHosts::IsFingerprint(options.pin)) {
+    throw UsageError("--pin: '" + options.pin +
+                     "' is not a host key fingerprint (SHA256: and 43 base64 characters)");
+  }
+  if (!portGiven) {
+    options.port = 22;
+  }
+  if (!userGiven) {
+    options.user = LocalUserName();
+  }
+}
+
+void NormalizeTlsPin(CommandLine& options) {
+  if (options.sftp || options.pin.empty()) {
+    return;
+  }
+  const std::optional<std::string> pin = TIdTLSContext::NormalizeFingerprint(options.pin);
+  if (!pin) {
+    throw UsageError("--pin: '" + options.pin +
+                     "' is not a SHA-256 fingerprint (64 hexadecimal digits, colons optional)");
+  }
+  options.pin = *pin;
+}
+
 void CheckCombinations(const CommandLine& options) {
-  if (!options.tls && (!options.caFile.empty() || !options.pin.empty())) {
+  if (!options.sftp && !options.tls && (!options.caFile.empty() || !options.pin.empty())) {
     throw UsageError(std::string(options.pin.empty() ? "--cacert" : "--pin") + " applies to --tls only");
   }
   if (options.force && options.resume) {
@@ -373,7 +431,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (cursor.AtEnd()) {
     throw UsageError("missing HOST");
   }
-  ParseHostAndPort(cursor.Take(), options);
+  const bool portGiven = ParseHostAndPort(cursor.Take(), options);
   if (cursor.AtEnd()) {
     throw UsageError("missing COMMAND after the host");
   }
@@ -382,6 +440,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CheckOperandCount(options);
   CompleteTransferNames(options);
   CheckNamesSendable(options);
+  ApplySftp(options, portGiven, parsed.userGiven);
+  NormalizeTlsPin(options);
   CheckCombinations(options);
   return parsed;
 }
@@ -423,6 +483,16 @@ Options (before HOST):
       --pin SHA256         accept for --tls the certificate with this SHA-256
                            fingerprint (hexadecimal, colons optional) and no other,
                            such as a server's self-signed one
+      --sftp               SFTP over SSH instead of FTP: PORT 22 unless given, the user
+                           by default the local one (as ssh); the host key must be in
+                           ~/.ssh/known_hosts or ~/.config/Quorvel/known_hosts (hashed
+                           entries too) or be pinned; keys from the agent
+                           (SSH_AUTH_SOCK) and ~/.ssh/id_ed25519, id_ecdsa, id_rsa are
+                           tried before the password. quote, --tls, --active, --ascii
+                           and --cacert are FTP only
+      --identity FILE      --sftp: try this private key first
+      --pin SHA256:BASE64  --sftp: accept the host key with this fingerprint (as ssh
+                           shows it) and no other, without known_hosts
   -h, --help               show this help and exit
       --version            show the version and exit
   --                       ends the options
@@ -444,7 +514,8 @@ Password: from --password-file, else from the environment variable QUORVEL_PASSW
 
 Exit status: 0 success; 1 the server refused, or aborted a transfer (426, 450); 2 usage
 error or an argument refused before sending; 3 connection or network failure, a limit
-reached, or a TLS failure (a refused certificate with its reason and fingerprint); 4 local
+reached, or a TLS failure (a refused certificate with its reason and fingerprint), or a
+refused SSH host key (with its type and fingerprint); 4 local
 file error (including a failed write to standard output).
 )";
 }

@@ -14,8 +14,8 @@ enum class ProgressMode { Auto, On, Off };
 struct CommandLine {
   std::string host;
   int port = 21;
-  std::string user = "anonymous";
-  std::string passwordFile;  // empty: none given
+  std::string user = "anonymous";  // over SFTP the local user's name unless -u gives one
+  std::string passwordFile;        // empty: none given
   bool active = false;
   bool ascii = false;
   std::string remoteDir;  // empty: stay where the login put us
@@ -27,7 +27,10 @@ struct CommandLine {
   int timeoutMs = 120000;  // longest silence of the server; 0: no limit
   bool tls = false;        // FTP over TLS, required
   std::string caFile;      // trusted authorities for --tls; empty: the system's
-  std::string pin;         // the accepted certificate's SHA-256 fingerprint, as AA:BB:...; empty: none
+  std::string pin;         // --tls: the certificate's SHA-256 fingerprint as AA:BB:...; --sftp: the host
+                           // key's as SHA256:base64; empty: none
+  bool sftp = false;       // SFTP over SSH instead of FTP
+  std::string identity;    // --sftp: a private key file tried before the usual ones; empty: none
 
   CommandKind command = CommandKind::List;
   std::vector<std::string> arguments;  // the command's operands, options removed
@@ -43,6 +46,7 @@ enum class ParseOutcome { Run, ShowHelp, ShowVersion };
 struct ParsedCommandLine {
   ParseOutcome outcome = ParseOutcome::Run;
   CommandLine options;
+  bool userGiven = false;  // -u was given: over SFTP the local user's name is not put in
 };
 
 // A command line that cannot be run as written; the message says what is wrong in one line.

@@ -62,18 +62,19 @@ void CheckUploadSource(const std::string& local) {
 void ListNames(ClientSession& session, const CommandLine& options, TStdoutStream& out, bool details) {
   // Printed as the listing arrives: a listing of any length costs no more memory than one block.
   TListingOutput lines(out);
-  session.Client().ListDirectoryToStream(
+  session.Files().ListDirectoryToStream(
       lines, options.arguments.empty() ? std::string() : options.arguments.front(), details);
   lines.Finish();
   session.CheckTransferNotAborted();
 }
 
-void AttachProgress(TIdFTP& ftp, TransferProgress* progress) {
+void AttachProgress(TIdFileSession& files, TransferProgress* progress) {
   if (progress == nullptr) {
     return;
   }
-  ftp.OnWorkBegin = [progress](TIdComponent*, TWorkMode, int64_t) { progress->Begin(); };
-  ftp.OnWork = [progress](TIdComponent*, TWorkMode, int64_t count) { progress->Update(count); };
+  TIdComponent& reporter = files.Reporter();
+  reporter.OnWorkBegin = [progress](TIdComponent*, TWorkMode, int64_t) { progress->Begin(); };
+  reporter.OnWork = [progress](TIdComponent*, TWorkMode, int64_t count) { progress->Update(count); };
 }
 
 int64_t LocalSize(const std::string& path) {
@@ -93,15 +94,15 @@ void RemoveIfCreatedEmpty(const std::string& path, bool existedBefore) {
 
 void Download(ClientSession& session, const CommandLine& options, TStdoutStream& out,
               TransferProgress* progress) {
-  TIdFTP& ftp = session.Client();
+  TIdFileSession& files = session.Files();
   const std::string& remote = options.arguments[0];
   const std::string target = DownloadTarget(options);
   const bool existed = target != "-" && Exists(target);
   const int64_t alreadyThere = options.resume && existed ? LocalSize(target) : 0;
   if (progress != nullptr) {
-    progress->Expect(ftp.RemoteFileSize(remote), alreadyThere);
+    progress->Expect(files.RemoteFileSize(remote), alreadyThere);
   }
-  AttachProgress(ftp, progress);
+  AttachProgress(files, progress);
   // Runs once the file is closed, whether the transfer succeeded or not.
   const ScopeExit finishProgress([&] {
     if (progress != nullptr) {
@@ -109,12 +110,12 @@ void Download(ClientSession& session, const CommandLine& options, TStdoutStream&
     }
   });
   if (target == "-") {
-    ftp.RetrieveToStream(remote, out, false);
+    files.RetrieveToStream(remote, out, false);
     session.CheckTransferNotAborted();
     return;
   }
   try {
-    ftp.RetrieveToFile(remote, target, options.force, options.resume);
+    files.RetrieveToFile(remote, target, options.force, options.resume);
     session.CheckTransferNotAborted();
   } catch (const EIdFTPFileAlreadyExists&) {
     // Only --resume gets here: the file was checked before connecting.
@@ -126,27 +127,27 @@ void Download(ClientSession& session, const CommandLine& options, TStdoutStream&
 }
 
 void Upload(ClientSession& session, const CommandLine& options, TransferProgress* progress) {
-  TIdFTP& ftp = session.Client();
+  TIdFileSession& files = session.Files();
   const std::string& local = options.arguments[0];
   if (progress != nullptr) {
     progress->Expect(LocalSize(local), 0);
   }
-  AttachProgress(ftp, progress);
+  AttachProgress(files, progress);
   const ScopeExit finishProgress([&] {
     if (progress != nullptr) {
       // Every byte of an upload is reported as it goes.
       progress->Finish(progress->Transferred());
     }
   });
-  ftp.StoreFromFile(local, options.arguments[1], options.append);
+  files.StoreFromFile(local, options.arguments[1], options.append);
   session.CheckTransferNotAborted();
 }
 
-void PrintSize(TIdFTP& ftp, const std::string& name, TStdoutStream& out) {
-  const int64_t size = ftp.RemoteFileSize(name);
+void PrintSize(TIdFileSession& files, const std::string& name, TStdoutStream& out) {
+  const int64_t size = files.RemoteFileSize(name);
   if (size < 0) {
-    // The reply that gave no size is the server's refusal.
-    ftp.RaiseReplyError();
+    // The answer that gave no size is the server's refusal.
+    files.RaiseLastRefusal();
   }
   out.WriteText(std::to_string(size) + "\n");
 }
@@ -164,14 +165,7 @@ std::string LocalLineEnds(const std::string& text) {
 }
 
 void Quote(ClientSession& session, const std::string& line, TStdoutStream& out) {
-  TIdFTP& ftp = session.Client();
-  session.Tap().StartRecording();
-  const int code = ftp.SendRawCommand(line);
-  const std::string reply = session.Tap().StopRecording();
-  if (code >= 400) {
-    ftp.RaiseReplyError();
-  }
-  out.WriteText(LocalLineEnds(reply));
+  out.WriteText(LocalLineEnds(session.RawCommand(line)));
 }
 
 }  // namespace
@@ -189,9 +183,10 @@ std::string DownloadTarget(const CommandLine& options) {
 }
 
 void CheckLocalSide(const CommandLine& options) {
-  if (!options.caFile.empty()) {
+  if (!options.caFile.empty() || !options.identity.empty()) {
     // A file that cannot be read is the user's to fix, not a failure of the server's.
-    TFileStream probe(options.caFile, TFileStream::TMode::OpenRead);
+    TFileStream probe(options.caFile.empty() ? options.identity : options.caFile,
+                      TFileStream::TMode::OpenRead);
   }
   if (options.command == CommandKind::Get) {
     CheckDownloadTarget(options);
@@ -202,7 +197,7 @@ void CheckLocalSide(const CommandLine& options) {
 
 void RunCommand(ClientSession& session, const CommandLine& options, TStdoutStream& out,
                 TransferProgress* progress) {
-  TIdFTP& ftp = session.Client();
+  TIdFileSession& files = session.Files();
   const std::string operand = options.arguments.empty() ? std::string() : options.arguments.front();
   switch (options.command) {
     case CommandKind::List:
@@ -214,15 +209,15 @@ void RunCommand(ClientSession& session, const CommandLine& options, TStdoutStrea
     case CommandKind::Put:
       return Upload(session, options, progress);
     case CommandKind::MakeDir:
-      return ftp.MakeRemoteDir(operand);
+      return files.MakeRemoteDir(operand);
     case CommandKind::RemoveDir:
-      return ftp.RemoveRemoteDir(operand);
+      return files.RemoveRemoteDir(operand);
     case CommandKind::Remove:
-      return ftp.DeleteRemoteFile(operand);
+      return files.DeleteRemoteFile(operand);
     case CommandKind::Size:
-      return PrintSize(ftp, operand, out);
+      return PrintSize(files, operand, out);
     case CommandKind::PrintDir:
-      return out.WriteText(ftp.ReadRemoteDir() + "\n");
+      return out.WriteText(files.ReadRemoteDir() + "\n");
     case CommandKind::Quote:
       return Quote(session, operand, out);
   }

@@ -6,6 +6,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdRFCReply.h"
+#include "IdSSHException.h"
 #include "StdoutStream.h"
 
 std::string OneLine(const std::string& text, const std::string& separator) {
@@ -54,6 +55,16 @@ FailureReport EngineFailure(const EIdException& failure) {
   }
   if (IsLocalFileFailure(failure)) {
     return Report(kExitLocalFile, failure.Message());
+  }
+  if (dynamic_cast<const EIdSSHAuthenticationFailed*>(&failure) != nullptr) {
+    return Report(kExitServerRefused, failure.Message());
+  }
+  if (const auto* refusal = dynamic_cast<const EIdSSHHostKeyRefused*>(&failure); refusal != nullptr) {
+    const std::string advice = refusal->Problem() == TIdHostKeyProblem::Changed
+                                   ? std::string()
+                                   : " Give --pin " + refusal->Fingerprint() +
+                                         " to accept it, but only once you know it is the server's.";
+    return Report(kExitNetwork, refusal->Message() + advice);
   }
   if (dynamic_cast<const EIdFTPTLSRefused*>(&failure) != nullptr) {
     return Report(kExitServerRefused, failure.Message());

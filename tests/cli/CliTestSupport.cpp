@@ -20,8 +20,17 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> ChildEnvironment(const CliEnvironment& environment) {
   std::vector<std::string> variables;
+  // A variable the run sets replaces this process's: the first of two would win in the child.
+  const auto replaced = [&environment](const char* entry) {
+    for (const auto& [name, value] : environment.variables) {
+      if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=') {
+        return true;
+      }
+    }
+    return false;
+  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "QUORVEL_PASSWORD=", 17) != 0) {
+    if (std::strncmp(*entry, "QUORVEL_PASSWORD=", 17) != 0 && !replaced(*entry)) {
       variables.emplace_back(*entry);
     }
   }

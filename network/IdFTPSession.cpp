@@ -1,0 +1,14 @@
+#include "IdFTPSession.h"
+
+void TIdFTPSession::SetLogin(const std::string& host, int port, const std::string& user,
+                             const std::string& password) {
+  ftp_.Host = host;
+  ftp_.Port = port;
+  ftp_.Username = user;
+  ftp_.Password = password;
+}
+
+void TIdFTPSession::DropConnection() {
+  ftp_.CloseDataChannel();
+  ftp_.DropSocket();
+}

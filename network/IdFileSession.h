@@ -1,0 +1,56 @@
+#pragma once
+// What the window and the command line do with a server, whatever protocol carries it: log in, walk
+// and list the remote directories, move files both ways, manage remote files. Both clients report
+// through the same status texts and work events (begin with the size, a count per block, end), so that
+// the views over them never ask which protocol they talk to.
+
+#include <cstdint>
+#include <string>
+
+#include "IdComponent.h"
+#include "IdRFCReply.h"
+#include "Stream.h"
+
+class TIdFileSession {
+ public:
+  TIdFileSession() = default;
+  TIdFileSession(const TIdFileSession&) = delete;
+  TIdFileSession& operator=(const TIdFileSession&) = delete;
+  virtual ~TIdFileSession() = default;
+
+  // The component whose OnStatus, OnWorkBegin, OnWork and OnWorkEnd report this session.
+  virtual TIdComponent& Reporter() = 0;
+  // Called when the connection has gone, whoever ended it.
+  virtual void SetOnDisconnected(TNotifyEvent handler) = 0;
+  // Where and as whom the next ConnectAndLogin logs in.
+  virtual void SetLogin(const std::string& host, int port, const std::string& user,
+                        const std::string& password) = 0;
+
+  // Opens the connection within the connect limit (-1: the client's default) and logs in.
+  virtual void ConnectAndLogin(int connectTimeout) = 0;
+  virtual bool IsConnected() = 0;
+  // Says goodbye and closes.
+  virtual void QuitSession() = 0;
+  // Cuts every connection at once, without a goodbye: a waiting call returns with a failure.
+  virtual void DropConnection() = 0;
+
+  virtual void ChangeRemoteDir(const std::string& path) = 0;
+  virtual std::string ReadRemoteDir() = 0;
+  // One line per entry in the "ls -l" form, the name's raw bytes at its end.
+  virtual void ListDirectory(TStrings* destination, const std::string& specifier, bool details) = 0;
+  virtual void ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details) = 0;
+  // The size, or -1 when the server gives none; RaiseLastRefusal then raises the server's answer.
+  virtual int64_t RemoteFileSize(const std::string& name) = 0;
+  [[noreturn]] virtual void RaiseLastRefusal() = 0;
+  virtual void MakeRemoteDir(const std::string& name) = 0;
+  virtual void RemoveRemoteDir(const std::string& name) = 0;
+  virtual void DeleteRemoteFile(const std::string& name) = 0;
+
+  virtual void RetrieveToStream(const std::string& remoteName, TStream& destination, bool resume) = 0;
+  virtual void RetrieveToFile(const std::string& remoteName, const std::string& localPath, bool mayOverwrite,
+                              bool resume) = 0;
+  virtual void StoreFromStream(TStream& source, const std::string& remoteName, bool append) = 0;
+  virtual void StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append) = 0;
+  // Ends the running transfer; called from a work event's handler.
+  virtual void AbortTransfer() = 0;
+};
