@@ -75,7 +75,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # The package names of a relation field, one a line, alternatives included.
 names() { field "$1" | sed -E 's/[,|]/\n/g' | sed -E 's/^ *//; s/[ (].*//'; }
 check "version 4.0.<n>" grep -Eqx '4\.0\.[0-9]+' <<<"$(field Version)"
-for dependency in libqt6widgets6 libqt6keychain1 libssl3 libstdc++6 qt6-translations-l10n fonts-liberation2; do
+for dependency in libqt6widgets6 libqt6keychain1 libssl3 libstdc++6 qt6-translations-l10n fonts-liberation fonts-liberation2; do
   check "depends on $dependency" grep -Fqx "$dependency" <<<"$(names Depends)"
 done
 check "recommends a Secret Service provider" grep -Fqx gnome-keyring <<<"$(names Recommends)"
