@@ -133,6 +133,8 @@ TForm1::~TForm1() {
   IdFTP1.OnWork = nullptr;
   IdFTP1.OnWorkEnd = nullptr;
   IdAntiFreeze1.Pump = nullptr;
+  // The filter sees every event of the program, also those of this window's parts as they go.
+  qApp->removeEventFilter(this);
 }
 
 void TForm1::SetUpWidgets() {
@@ -340,7 +342,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TForm1::IsEnterOnListingLine(const QObject* watched, const QEvent& event) const {
-  if (watched != ui->DirectoryListBox || event.type() != QEvent::KeyPress) {
+  if (event.type() != QEvent::KeyPress || watched != ui->DirectoryListBox) {
     return false;
   }
   const auto& key = static_cast<const QKeyEvent&>(event);
