@@ -1,8 +1,9 @@
 #pragma once
 // A TCP connection that exchanges text lines, numeric replies and byte blocks with one peer. Every
-// received byte waits in PendingInput until a reader takes it. Every operation blocks; while it waits,
-// the wait hook runs the window's events, whose handlers may even close this connection: each wait
-// keeps its socket handler alive for the call and checks the state again afterwards.
+// received byte waits in PendingInput until a reader takes it (bytes read ahead count as still in the
+// socket until a read hands them on). Every operation blocks; while it waits, the wait hook runs the
+// window's events, whose handlers may even close this connection: each wait keeps its socket handler
+// alive for the call and checks the state again afterwards.
 
 #include <chrono>
 #include <cstdint>
