@@ -336,7 +336,8 @@ quorvel_ftp_version() { "$quorvel_ftp" --version | awk '{print $2}'; }
 # Runs the awk PROGRAM (an END block, with any awk options after it) over results.tsv, with its lines
 # read into cell[scenario SUBSEP client, round, column] for the columns from the wall time on, the count
 # of rounds in n[key] and the keys in the order they first came in order[1..keys]; median(column, key)
-# and largest(column, key) sum up a column of a key over the rounds.
+# largest(column, key) and spread(column, key) ("fastest-slowest", the machine's noise) sum up a column of
+# a key over the rounds.
 summarise_results() {
   local program=$1
   shift
@@ -354,6 +355,15 @@ summarise_results() {
       sortValues(values, count)
       half = int((count + 1) / 2)
       return (count % 2) ? values[half] : (values[half] + values[half + 1]) / 2
+    }
+    function spread(column, key,    i, low, high, v) {
+      low = high = cell[key, 1, column] + 0
+      for (i = 2; i <= n[key]; i++) {
+        v = cell[key, i, column] + 0
+        if (v < low) low = v
+        if (v > high) high = v
+      }
+      return sprintf("%.3f-%.3f", low, high)
     }
     function largest(column, key,    i, top) {
       top = 0

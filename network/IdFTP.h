@@ -135,7 +135,9 @@ class TIdFTP : public TIdTCPClient {
   void SetProxySettings(const TIdFtpProxySettings& settings) { proxySettings_ = settings; }
   const std::string& ServerSystem() const { return serverSystem_; }
   const TIdRFCReply& LoginReply() const { return loginReply_; }
-  const TStrings& LastListing() const { return lastListing_; }
+  // The lines of the last listing, cut from its text when asked: a caller that takes the lines of a
+  // large listing then does not pay for a second copy of them.
+  TStrings LastListing() const { return SplitListing(lastListingText_); }
   bool ResumeSupported() const { return resumeSupported_; }
   bool ResumeProbed() const { return resumeProbed_; }
   // The last ConnectAndLogin set up TLS: its control connection and every data connection run over it.
@@ -228,7 +230,7 @@ class TIdFTP : public TIdTCPClient {
   bool ControlOverIPv6();
 
   bool resumeSupported_ = false;
-  TStrings lastListing_;
+  std::string lastListingText_;
   TIdRFCReply loginReply_;
   bool resumeProbed_ = false;
   std::string serverSystem_;

@@ -239,11 +239,10 @@ TStrings TIdFTP::SplitListing(std::string_view text) {
 void TIdFTP::ListDirectory(TStrings* destination, const std::string& specifier, bool details) {
   TMemoryStream text;
   ListDirectoryToStream(text, specifier, details);
-  TStrings lines = SplitListing(text.View());
   if (destination != nullptr) {
-    *destination = lines;
+    *destination = SplitListing(text.View());
   }
-  lastListing_ = std::move(lines);
+  lastListingText_ = text.View();
 }
 
 void TIdFTP::ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details) {

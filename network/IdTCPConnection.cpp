@@ -111,30 +111,40 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, int timeout, bool rais
   return result;
 }
 
+namespace {
+
+// Small blocks are handed on from one receive of up to this much: a fast transfer then costs a system
+// call per read-ahead instead of one per block.
+constexpr int kReadAheadSize = 256 * 1024;
+// Without a hook, blocks of this size or more go straight from the socket into the input: for them a
+// read-ahead would save few system calls and cost a copy of every byte.
+constexpr int kDirectBlockSize = 16 * 1024;
+
+}  // namespace
+
 // One wait and one receive; -1 for a time-out that does not raise.
 //
-// After a receive that filled its whole block more is probably waiting, and the next receive takes it
-// at once, without the readiness wait, which would cost a system call for every block of a fast
-// transfer; only when nothing is waiting does the wait decide, as always.
+// After a receive that filled its whole room more is probably waiting, and the next receive takes it
+// at once, without the readiness wait, which would cost a system call for every receive of a fast
+// transfer; only when nothing is waiting does the wait decide, as always. Bytes read ahead are handed
+// on first, each block after a run of the hook, as after a wait that found the socket readable at once.
 int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool raiseOnTimeout) {
   // The wait may run window handlers that close this connection and free its handler: hold it.
   const std::shared_ptr<TIdIOHandler> handler = ioHandler_;
-  std::optional<TBlockAhead> ahead;
-  if (heldBlock_) {
-    ahead = std::exchange(heldBlock_, std::nullopt);
-  } else if (lastReceiveFull_ && handler->HandlerConnected()) {
-    if (TIdAntiFreeze::ActiveInstance() == nullptr) {
+  bool found = readAhead_.HoldsInput();
+  if (!found && lastReceiveFull_ && handler->HandlerConnected()) {
+    if (ReadsAhead()) {
+      found = ReceiveAhead(*handler, true);
+    } else {
       // No hook runs after the receive, so nothing can come between it and the input buffer.
       const int n = ReceiveBlock(*handler, true);
       if (n != TIdIOHandler::kNothingWaiting) {
         return TakeReceiveResult(n);
       }
-    } else {
-      ahead = ReceiveAhead(*handler);
     }
   }
-  if (ahead) {
-    RunHookOverBlockAhead(ahead);
+  if (found) {
+    RunHookOverReadAhead();
   } else if (!WaitForInput(*handler, timeout)) {
     if (raiseOnTimeout) {
       throw EIdReadTimeout();
@@ -147,13 +157,17 @@ int TIdTCPConnection::ReceiveOneBlock(bool raiseIfClosed, int timeout, bool rais
       throw EIdNotConnected();
     }
   } else if (handler->HandlerConnected()) {
-    n = ahead ? EnterBlockAhead(*ahead) : ReceiveBlock(*handler, false);
+    if (readAhead_.HoldsInput()) {
+      n = EnterBlockAhead();
+    } else if (ReadsAhead()) {
+      ReceiveAhead(*handler, false);
+      n = EnterBlockAhead();
+    } else {
+      n = ReceiveBlock(*handler, false);
+    }
   }
-  if (ahead && spareBlock_.Bytes == nullptr) {
-    spareBlock_ = std::move(*ahead);
-  }
-  // A socket dropped by a handler during the wait reads as closed, like a receive of 0 bytes; a block
-  // received ahead of that close is dropped with the socket, as if it had never left it.
+  // A socket dropped by a handler during the wait reads as closed, like a receive of 0 bytes; what was
+  // read ahead of that close went with the socket, as if it had never left it.
   return TakeReceiveResult(n);
 }
 
@@ -207,18 +221,14 @@ void TIdTCPConnection::ReceiveWaitingInput() {
   // Bounded, so that a server sending without pause cannot keep the caller here.
   constexpr int kMaxBlocks = 64;
   for (int blocks = 0; blocks < kMaxBlocks && handler != nullptr && handler->HandlerConnected(); ++blocks) {
-    int n = 0;
-    if (heldBlock_) {
-      // Taken from the socket ahead of a hook that is running now: these bytes come first.
-      TBlockAhead block = std::exchange(heldBlock_, std::nullopt).value();
-      n = EnterBlockAhead(block);
-      if (spareBlock_.Bytes == nullptr) {
-        spareBlock_ = std::move(block);
-      }
-    } else {
-      n = ReceiveBlock(*handler, true);
+    if (!readAhead_.HoldsInput() && ReadsAhead() && !ReceiveAhead(*handler, true)) {
+      return;
     }
     // A close is left for the next read to meet: the bytes before it are what matters now.
+    if (readAhead_.Begin == readAhead_.End && readAhead_.Result == 0) {
+      return;
+    }
+    const int n = readAhead_.HoldsInput() ? EnterBlockAhead() : ReceiveBlock(*handler, true);
     if (n == TIdIOHandler::kNothingWaiting || n == 0) {
       return;
     }
@@ -244,46 +254,60 @@ int TIdTCPConnection::TakeReceiveResult(int n) {
   return n;
 }
 
-// What is waiting, taken into a block of its own: the wait hook runs before it may enter the input.
-std::optional<TIdTCPConnection::TBlockAhead> TIdTCPConnection::ReceiveAhead(TIdIOHandler& handler) {
-  TBlockAhead block = std::exchange(spareBlock_, TBlockAhead());
-  if (block.Capacity < RecvBufferSize) {
-    block.Bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(RecvBufferSize));
-    block.Capacity = RecvBufferSize;
-  }
-  block.Count = handler.HandlerReceiveWaiting(block.Bytes.get(), RecvBufferSize);
-  block.Error = errno;
-  if (block.Count == TIdIOHandler::kNothingWaiting) {
-    spareBlock_ = std::move(block);
-    return std::nullopt;
-  }
-  return block;
+bool TIdTCPConnection::ReadsAhead() const {
+  return RecvBufferSize < kDirectBlockSize || TIdAntiFreeze::ActiveInstance() != nullptr;
 }
 
-// The hook runs as after a wait that found the socket readable at once: told that it is not idle.
-// Until it returns, the block is held where a reader run by the hook takes it, as that reader would
-// have taken the bytes from the socket; the block left after the hook is this read's. A hook that
-// raises leaves the block held for the next receive.
-void TIdTCPConnection::RunHookOverBlockAhead(std::optional<TBlockAhead>& block) {
-  heldBlock_ = std::exchange(block, std::nullopt);
-  TIdAntiFreeze::DoProcess(false);
-  block = std::exchange(heldBlock_, std::nullopt);
+bool TIdTCPConnection::ReceiveAhead(TIdIOHandler& handler, bool onlyWaiting) {
+  const int room = std::max(kReadAheadSize, RecvBufferSize);
+  if (readAhead_.Capacity < room) {
+    readAhead_.Bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(room));
+    readAhead_.Capacity = room;
+  }
+  readAhead_.Clear();
+  char* bytes = readAhead_.Bytes.get();
+  const int n =
+      onlyWaiting ? handler.HandlerReceiveWaiting(bytes, room) : handler.HandlerReceive(bytes, room);
+  if (n == TIdIOHandler::kNothingWaiting) {
+    return false;
+  }
+  lastReceiveFull_ = n == room;
+  if (n > 0) {
+    readAhead_.End = n;
+  } else {
+    readAhead_.Result = n;
+    readAhead_.Error = errno;
+  }
+  return true;
 }
 
-int TIdTCPConnection::EnterBlockAhead(TBlockAhead& block) {
-  const int n = block.Count;
-  lastReceiveFull_ = n == RecvBufferSize;
-  if (n <= 0) {
-    errno = block.Error;
-    return n;
+int TIdTCPConnection::EnterBlockAhead() {
+  if (readAhead_.Begin == readAhead_.End) {
+    const int result = readAhead_.Result.value_or(0);
+    errno = readAhead_.Error;
+    readAhead_.Clear();
+    return result;
+  }
+  const int n = std::min(std::max(RecvBufferSize, 1), readAhead_.End - readAhead_.Begin);
+  const char* block = readAhead_.Bytes.get() + readAhead_.Begin;
+  readAhead_.Begin += n;
+  if (readAhead_.Begin == readAhead_.End) {
+    readAhead_.Clear();
   }
   if (intercept_ == nullptr) {
-    pendingInput_.Append(block.Bytes.get(), n);
+    pendingInput_.Append(block, n);
     return n;
   }
   receiveBlock_.SetSize(n);
-  std::memcpy(receiveBlock_.Memory(), block.Bytes.get(), static_cast<size_t>(n));
+  std::memcpy(receiveBlock_.Memory(), block, static_cast<size_t>(n));
   return EnterThroughIntercept(n);
+}
+
+// The hook runs as after a wait that found the socket readable at once: told that it is not idle.
+// A reader run by the hook takes the bytes read ahead as it would have taken them from the socket, a
+// close drops them with the socket, and a hook that raises leaves them for the next receive.
+void TIdTCPConnection::RunHookOverReadAhead() {
+  TIdAntiFreeze::DoProcess(false);
 }
 
 int TIdTCPConnection::ReceiveBlock(TIdIOHandler& handler, bool onlyWaiting) {
@@ -423,6 +447,7 @@ void TIdTCPConnection::SendBlock(const char* data, int64_t n) {
 }
 
 void TIdTCPConnection::DropSocket() {
+  readAhead_.Clear();
   if (ioHandler_ == nullptr) {
     return;
   }
@@ -452,7 +477,7 @@ void TIdTCPConnection::CloseConnection() {
 void TIdTCPConnection::ResetInput() {
   pendingInput_.ClearBuffer();
   peerClosed_ = false;
-  // Whatever was taken from an earlier socket ahead of its wait went with that socket.
+  // Whatever was read ahead from an earlier socket went with that socket.
   lastReceiveFull_ = false;
-  heldBlock_.reset();
+  readAhead_.Clear();
 }

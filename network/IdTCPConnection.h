@@ -1,8 +1,9 @@
 #pragma once
 // A TCP connection that exchanges text lines, numeric replies and byte blocks with one peer. Every
-// received byte waits in PendingInput until a reader takes it. Every operation blocks; while it waits,
-// the wait hook runs the window's events, whose handlers may even close this connection: each wait
-// keeps its socket handler alive for the call and checks the state again afterwards.
+// received byte waits in PendingInput until a reader takes it (bytes read ahead count as still in the
+// socket until a read hands them on). Every operation blocks; while it waits, the wait hook runs the
+// window's events, whose handlers may even close this connection: each wait keeps its socket handler
+// alive for the call and checks the state again afterwards.
 
 #include <chrono>
 #include <cstdint>
@@ -94,12 +95,25 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   void FreeIOHandler();
 
  private:
-  // A block taken from the socket without a readiness wait, not yet in PendingInput.
-  struct TBlockAhead {
+  // Bytes taken from the socket ahead of the readers: one receive takes everything waiting, and the
+  // reads hand it on in blocks of RecvBufferSize, each as if it had just come from the socket. Until
+  // then the bytes count as still in the socket: a close drops them, and a reader run by the wait
+  // hook meets them in their order.
+  struct TReadAhead {
     std::unique_ptr<char[]> Bytes;
     int Capacity = 0;
-    int Count = 0;  // as a receive gives it: the bytes, 0 for the peer's close, -1 for a failure
-    int Error = 0;  // errno of a failure
+    int Begin = 0;
+    int End = 0;
+    // A receive taken without a wait that met the peer's close (0) or a failure (-1), with its errno:
+    // it stands for the socket while the hook runs before it.
+    std::optional<int> Result;
+    int Error = 0;
+
+    bool HoldsInput() const { return Begin < End || Result.has_value(); }
+    void Clear() {
+      Begin = End = 0;
+      Result.reset();
+    }
   };
 
   void InterceptDestroyed() override;
@@ -108,9 +122,13 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   // The readiness wait, ended early by the wait limit: false when the time-out or the limit came first.
   bool WaitForInput(TIdIOHandler& handler, int timeout);
   int TakeReceiveResult(int n);
-  std::optional<TBlockAhead> ReceiveAhead(TIdIOHandler& handler);
-  void RunHookOverBlockAhead(std::optional<TBlockAhead>& block);
-  int EnterBlockAhead(TBlockAhead& block);
+  bool ReadsAhead() const;
+  // One receive into the read-ahead, of everything waiting (onlyWaiting) or after a wait: false when
+  // nothing was waiting.
+  bool ReceiveAhead(TIdIOHandler& handler, bool onlyWaiting);
+  // The next block of the read-ahead into the input, as the receive result it stands for.
+  int EnterBlockAhead();
+  void RunHookOverReadAhead();
   // One receive into the input; onlyWaiting: only what is already waiting, else kNothingWaiting.
   int ReceiveBlock(TIdIOHandler& handler, bool onlyWaiting);
   int ReceiveIntoInput(TIdIOHandler& handler, bool onlyWaiting);
@@ -128,10 +146,6 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   TIdSimpleBuffer receiveBlock_;
   // The last receive filled its whole block, so more is probably waiting in the socket.
   bool lastReceiveFull_ = false;
-  // A block received ahead whose wait hook is running: these bytes would still be in the socket, so
-  // the next receive of this connection (a reader run by the hook, say) takes them first.
-  std::optional<TBlockAhead> heldBlock_;
-  // The buffer of the last block received ahead, kept for the next one.
-  TBlockAhead spareBlock_;
+  TReadAhead readAhead_;
   std::optional<std::chrono::steady_clock::time_point> waitLimit_;
 };

@@ -13,20 +13,22 @@ void TListBoxModel::AssignSorted(std::vector<std::string> lines, TServerCodePage
     items[i].text = ServerText(lines[i], codePage);
     items[i].raw = std::move(lines[i]);
   }
+  // The emptied lines would otherwise stay until the end, beside the sort keys.
+  lines = std::vector<std::string>();
   // Sort keys are computed once per line; comparing through the collator each time would cost a
   // full collation per comparison.
-  const QCollator collator = DesktopListCollator();
-  std::vector<QCollatorSortKey> keys;
-  keys.reserve(items.size());
-  for (const TItem& item : items) {
-    keys.push_back(collator.sortKey(item.text));
-  }
   std::vector<size_t> order(items.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&keys](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
-  keys.clear();
-
+  {
+    const QCollator collator = DesktopListCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(items.size());
+    for (const TItem& item : items) {
+      keys.push_back(collator.sortKey(item.text));
+    }
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
+  }
   std::vector<TItem> sorted;
   sorted.reserve(items.size());
   for (size_t index : order) {

@@ -68,8 +68,8 @@ print_table() {
   summarise_results '
     END {
       gib = mib / 1024
-      print "| scenario | client | median s | MiB/s | speed vs curl | CPU s | CPU s per GiB | peak RSS MiB |"
-      print "|---|---|---:|---:|---:|---:|---:|---:|"
+      print "| scenario | client | median s | range s | MiB/s | speed vs curl | CPU s | CPU s per GiB | peak RSS MiB |"
+      print "|---|---|---:|---:|---:|---:|---:|---:|---:|"
       for (k = 1; k <= keys; k++) {
         key = order[k]
         split(key, part, SUBSEP)
@@ -78,7 +78,7 @@ print_table() {
         wall = median(4, key); cpu = median(5, key); rss = largest(6, key)
         speed = listing ? "" : sprintf("%.0f", mib / wall)
         perGib = listing ? "" : sprintf("%.3f", cpu / gib)
-        printf "| %s | %s | %.3f | %s | %.2f | %.3f | %s | %.1f |\n", part[1], part[2], wall, speed,
+        printf "| %s | %s | %.3f | %s | %s | %.2f | %.3f | %s | %.1f |\n", part[1], part[2], wall, spread(4, key), speed,
                median(4, curlKey) / wall, cpu, perGib, rss / 1024
         if (part[2] == "quorvel-ftp") {
           scenarios++

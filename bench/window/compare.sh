@@ -167,26 +167,27 @@ print_tables() {
     function sizeOf(scenario) { return scenario ~ /-small$/ ? smallMib : mib }
     END {
       print "Listing (`ShowRemoteDir` beside `curl ftp://.../many/`); time from log-in to the end:\n"
-      print "| client | median s | time vs curl | CPU s | peak RSS MiB |"
-      print "|---|---:|---:|---:|---:|"
+      print "| client | median s | range s | time vs curl | CPU s | peak RSS MiB |"
+      print "|---|---:|---:|---:|---:|---:|"
       curlKey = "list" SUBSEP "curl"
       for (k = 1; k <= keys; k++) {
         key = order[k]; split(key, part, SUBSEP)
         if (part[1] != "list") continue
-        printf "| %s | %.3f | %.2f | %.3f | %.1f |\n", part[2], median(4, key), median(4, key) / median(4, curlKey),
+        printf "| %s | %.3f | %s | %.2f | %.3f | %.1f |\n", part[2], median(4, key), spread(4, key),
+               median(4, key) / median(4, curlKey),
                median(5, key), largest(6, key) / 1024
       }
       print "\nTransfers; time from log-in to the end, speed vs curl = curl'"'"'s time / the window'"'"'s:\n"
-      print "| scenario | client | MiB | median s | MiB/s | speed vs curl | CPU s | CPU s per GiB | peak RSS MiB |"
-      print "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+      print "| scenario | client | MiB | median s | range s | MiB/s | speed vs curl | CPU s | CPU s per GiB | peak RSS MiB |"
+      print "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
       for (k = 1; k <= keys; k++) {
         key = order[k]; split(key, part, SUBSEP)
         if (part[1] == "list") continue
         size = sizeOf(part[1])
         curlKey = part[1] SUBSEP "curl"
         ratio = (curlKey in seen) ? sprintf("%.2f", median(4, curlKey) / median(4, key)) : ""
-        printf "| %s | %s | %d | %.3f | %.0f | %s | %.3f | %.3f | %.1f |\n", part[1], part[2], size, median(4, key),
-               size / median(4, key), ratio, median(5, key), median(5, key) / (size / 1024), largest(6, key) / 1024
+        printf "| %s | %s | %d | %.3f | %s | %.0f | %s | %.3f | %.3f | %.1f |\n", part[1], part[2], size, median(4, key),
+               spread(4, key), size / median(4, key), ratio, median(5, key), median(5, key) / (size / 1024), largest(6, key) / 1024
       }
       print "\nThe window alone: the command without the log-in, time inside data transfers, runs of Qt'"'"'s events,"
       print "the longest time without one (median and largest of the rounds), peak RSS before and after the"
@@ -204,13 +205,17 @@ print_tables() {
                largest(11, key), median(12, key), largest(12, key), before, peak, growth[part[1]], median(14, key),
                median(15, key), median(16, key)
       }
-      listRatio = median(4, "list" SUBSEP "window") / median(4, "list" SUBSEP "curl")
-      printf "\nAgainst the aims: listing %.2f× curl'"'"'s time (aim: at most 2×)", listRatio
+      listKey = "list" SUBSEP "window"
+      printf "\nAgainst the aims: listing %.2f× curl'"'"'s time (aim: at most 1×), peak RSS %.1f MiB (aim: at most 48)",
+             median(4, listKey) / median(4, "list" SUBSEP "curl"), largest(6, listKey) / 1024
       for (k = 1; k <= keys; k++) {
         key = order[k]; split(key, part, SUBSEP)
         if (part[2] != "window" || part[1] == "list" || part[1] ~ /-small$/) continue
-        printf "; %s %.2f× curl'"'"'s speed (aim: at least 0.5×), longest gap %.1f ms (aim: at most 50)", part[1],
-               median(4, part[1] SUBSEP "curl") / median(4, key), gapLargest[part[1]]
+        curlKey = part[1] SUBSEP "curl"
+        printf "; %s %.2f× curl'"'"'s speed (aim: at least %s×), CPU %.2f× curl'"'"'s, peak RSS %.1f MiB (aim: at most 40), " \
+               "longest gap %.1f ms (aim: at most 50)", part[1], median(4, curlKey) / median(4, key),
+               part[1] == "get" ? "0.9" : "0.95", median(5, key) / median(5, curlKey), largest(6, key) / 1024,
+               gapLargest[part[1]]
         if ((part[1] "-small") in growth)
           printf ", memory growth %.1f MiB for %d MiB against %.1f MiB for %d MiB", growth[part[1]], mib,
                  growth[part[1] "-small"], smallMib

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -155,6 +157,95 @@ TEST(WaitingDataTest, AHookThatRaisesLeavesTheNextBlockForTheNextRead) {
   EXPECT_TRUE(first.ToString() == run.Block(0));
   EXPECT_TRUE(second.ToString() == run.Block(1) + run.Block(2));
   EXPECT_EQ(run.disconnects, 1);
+}
+
+// One receive may take many blocks at once; the reader still sees one work event per full block,
+// none for the short last one, whatever pieces the bytes came in and whether a hook runs.
+TEST(WaitingDataTest, BlocksReadAheadKeepTheWorkEventsOfOneBlockPerReceive) {
+  const transfer_test::Watchdog watchdog;
+  const std::vector<size_t> pieces = {1, 700, 333, 2049, 4093};
+  for (const size_t size :
+       {size_t{0}, size_t{1}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{10 * 1024 * 1024 + 7}}) {
+    for (const bool trickle : {false, true}) {
+      for (const bool withHook : {false, true}) {
+        SCOPED_TRACE(std::to_string(size) + (trickle ? " in pieces" : " at once") +
+                     (withHook ? ", hook" : ", no hook"));
+        const std::string data = Pattern(size);
+        ScriptedServer server;
+        server.SendGenerated([&, sent = size_t{0}, piece = size_t{0}](std::string& chunk) mutable {
+          if (sent == size) {
+            return false;
+          }
+          const size_t n = trickle ? std::min(pieces[piece++ % pieces.size()], size - sent) : size;
+          chunk = data.substr(sent, n);
+          sent += n;
+          if (trickle && piece < 64) {
+            // A pause now and then, so that the first pieces arrive one by one.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          return true;
+        });
+        server.CloseControl();
+        server.Start();
+        TIdTCPClient client;
+        client.RecvBufferSize = 1024;
+        client.Host = server.Address();
+        client.Port = server.Port();
+        std::optional<TIdAntiFreeze> hook;
+        if (withHook) {
+          hook.emplace();
+          hook->OnlyWhenIdle = false;
+          hook->Pump = [](bool) {};
+        }
+        std::vector<int64_t> counts;
+        client.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) { counts.push_back(count); };
+        client.OpenConnection();
+        TMemoryStream stream;
+        client.ReadIntoStream(stream, -1, true);
+
+        ASSERT_EQ(counts.size(), size / 1024);
+        for (size_t i = 0; i < counts.size(); ++i) {
+          ASSERT_EQ(counts[i], static_cast<int64_t>((i + 1) * 1024)) << i;
+        }
+        EXPECT_TRUE(stream.ToString() == data);
+      }
+    }
+  }
+}
+
+// An abort from the work handler (the window's) while later blocks wait in the read-ahead keeps
+// exactly the blocks reported so far.
+TEST(WaitingDataTest, AnAbortKeepsOnlyTheBlocksBeforeItWhateverWasReadAhead) {
+  const transfer_test::Watchdog watchdog;
+  for (const int abortAt : {1, 3, 7}) {
+    SCOPED_TRACE(abortAt);
+    ScriptedServer server;
+    const std::string data = Pattern(64 * 1024);
+    server.SendGenerated([&, sent = false](std::string& chunk) mutable {
+      chunk = data;
+      return !std::exchange(sent, true);
+    });
+    server.CloseControl().Mark("closed");
+    server.Start();
+    TIdTCPClient client;
+    client.RecvBufferSize = 1024;
+    client.Host = server.Address();
+    client.Port = server.Port();
+    client.OpenConnection();
+    ASSERT_TRUE(server.WaitMark("closed", ScriptedServer::kDefaultTimeoutMs));
+    TIdAntiFreeze hook;
+    hook.OnlyWhenIdle = false;
+    hook.Pump = [](bool) {};
+    client.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) {
+      if (count == abortAt * 1024) {
+        client.DropSocket();
+      }
+    };
+    TMemoryStream stream;
+    client.ReadIntoStream(stream, -1, true);
+
+    EXPECT_TRUE(stream.ToString() == data.substr(0, static_cast<size_t>(abortAt) * 1024));
+  }
 }
 
 }  // namespace
