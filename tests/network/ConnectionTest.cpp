@@ -256,8 +256,10 @@ TEST_F(ConnectionTest, PeerCloseWithNothingBufferedRaisesAtOnce) {
 }
 
 TEST_F(ConnectionTest, ResetByThePeerFailsAReadWithTheSocketError) {
-  server.ResetControl();
+  // As below: a reset that beats the connect's completion check would fail the open itself.
+  server.WaitGate("opened").ResetControl();
   Open();
+  server.OpenGate("opened");
   try {
     client.ReadLine();
     FAIL() << "no exception";
