@@ -111,7 +111,7 @@ bool TIdTCPConnection::MoveIntoSink(TSocketSink& sink, TStream& stream) {
   try {
     const bool ended = MoveBlocksIntoSink(sink, unreported);
     if (ended) {
-      // Ended by an abort: the bytes after the last reported block go.
+      // After an abort the bytes past the last reported block go; after a close there are none.
       stream.Seek(-unreported, TSeekOrigin::soCurrent);
     }
     return ended;
