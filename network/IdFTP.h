@@ -117,6 +117,11 @@ class TIdFTP : public TIdTCPClient {
   // ABOR asked for is waited for: servers send it at once, or never.
   int AbortReplyTimeout = 5000;
   int SecondReplyGrace = 1000;
+  // RetrieveToFile lets the kernel move a download's bytes from a plain (not TLS) data connection
+  // straight into the file where it can, so that they never pass through this process: the work
+  // events stay those of RecvBufferSize blocks, but a work handler runs after its block has already
+  // been written together with the ones that followed it.
+  bool SpliceDownloads = false;
   // FTP over TLS, set before ConnectAndLogin. The server's certificate must chain to a trusted authority
   // (those of TLSCAFile, a PEM file, or the system's when it is empty) and name the host connected to
   // (an address: one of its address entries); or, when TLSPinnedFingerprint is set (SHA-256 in

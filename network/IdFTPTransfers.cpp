@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "FileStream.h"
 #include "IdFTP.h"
@@ -11,6 +12,7 @@
 #include "IdText.h"
 #include "MemoryStream.h"
 #include "ScopeExit.h"
+#include "SplicingFileStream.h"
 
 void TIdFTP::ReceiveOverDataChannel(const std::string& commandLine, TStream& destination, bool resume) {
   RunTransfer([&] {
@@ -191,13 +193,15 @@ void TIdFTP::RetrieveToFile(const std::string& remoteName, const std::string& lo
       throw EIdFTPFileAlreadyExists();
     }
   }
-  TFileStream file(localPath, mode);
+  const std::unique_ptr<TFileStream> file = SpliceDownloads
+                                                ? std::make_unique<TSplicingFileStream>(localPath, mode)
+                                                : std::make_unique<TFileStream>(localPath, mode);
   if (mode == TFileStream::TMode::OpenWrite) {
-    file.Seek(0, TSeekOrigin::soEnd);
+    file->Seek(0, TSeekOrigin::soEnd);
   }
-  RetrieveToStream(remoteName, file, resume);
+  RetrieveToStream(remoteName, *file, resume);
   // Only now is the download known to be on disk: a late write error must not pass as success.
-  file.Flush();
+  file->Flush();
 }
 
 TStrings TIdFTP::SplitListing(std::string_view text) {

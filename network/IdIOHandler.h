@@ -18,6 +18,9 @@ class TIdIOHandler : public TIdComponent {
   // As HandlerReceive, but takes only what is already waiting and never blocks: kNothingWaiting when
   // there is nothing. A handler that cannot tell without waiting never has anything waiting.
   virtual int HandlerReceiveWaiting(void* /*block*/, int /*size*/) { return kNothingWaiting; }
+  // The socket when the bytes it carries are the data itself (nothing encrypts them): a reader may then
+  // have them moved out of it without receiving them. -1 otherwise.
+  virtual int PlainDataSocket() { return -1; }
   virtual int HandlerSend(const void* block, int size) = 0;
   virtual void CloseHandler() = 0;
   // Makes the handler ready for a new connect.

@@ -33,6 +33,10 @@ int TIdIOHandlerSocket::HandlerReceive(void* block, int size) {
   return binding_->ReceiveBytes(block, size);
 }
 
+int TIdIOHandlerSocket::PlainDataSocket() {
+  return HandlerConnected() ? binding_->SocketId() : -1;
+}
+
 int TIdIOHandlerSocket::HandlerReceiveWaiting(void* block, int size) {
   if (!HandlerConnected()) {
     throw EIdClosedSocket();

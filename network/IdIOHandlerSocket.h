@@ -19,6 +19,7 @@ class TIdIOHandlerSocket : public TIdIOHandler {
   bool HandlerReadable(int ms) override;
   int HandlerReceive(void* block, int size) override;
   int HandlerReceiveWaiting(void* block, int size) override;
+  int PlainDataSocket() override;
   int HandlerSend(const void* block, int size) override;
   void CloseHandler() override;
   void PrepareHandler() override;

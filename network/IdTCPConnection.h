@@ -20,6 +20,8 @@
 #include "IdSimpleBuffer.h"
 #include "Stream.h"
 
+class TSocketSink;
+
 enum TIdMaxLineAction { maException, maSplit };
 
 // Reply codes a caller accepts; empty accepts any.
@@ -135,6 +137,8 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   int ReceiveThroughIntercept(TIdIOHandler& handler, bool onlyWaiting);
   int EnterThroughIntercept(int n);
   void SendBlock(const char* data, int64_t n);
+  bool MoveIntoSink(TSocketSink& sink, TStream& stream);
+  bool MoveBlocksIntoSink(TSocketSink& sink, int64_t& unreported);
 
   std::shared_ptr<TIdIOHandler> ioHandler_;
   TIdConnectionIntercept* intercept_ = nullptr;

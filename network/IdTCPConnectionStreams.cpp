@@ -11,6 +11,7 @@
 #include "IdException.h"
 #include "IdTCPConnection.h"
 #include "ScopeExit.h"
+#include "SocketSink.h"
 
 void TIdTCPConnection::ReadBytes(void* buffer, int64_t n) {
   if (buffer == nullptr || n <= 0) {
@@ -49,6 +50,11 @@ void TIdTCPConnection::ReadIntoStream(TStream& stream, int64_t count, bool until
     pendingInput_.RemoveBytes(buffered);
     remaining -= buffered;
   }
+  if (auto* sink = dynamic_cast<TSocketSink*>(&stream); sink != nullptr && untilClose &&
+                                                        intercept_ == nullptr && !readAhead_.HoldsInput() &&
+                                                        MoveIntoSink(*sink, stream)) {
+    return;
+  }
   const int64_t blockSize = std::min<int64_t>(remaining, std::max(RecvBufferSize, 1));
   while (remaining > 0 && IsConnected()) {
     const int64_t i = std::min(remaining, blockSize);
@@ -86,6 +92,82 @@ void TIdTCPConnection::ReadIntoStream(TStream& stream, int64_t count, bool until
       throw;
     }
     remaining -= i;
+  }
+}
+
+namespace {
+// The most one move into a sink asks for; the sink may take less.
+constexpr int64_t kSinkMoveSize = 1024 * 1024;
+}  // namespace
+
+// The kernel moves the bytes from the socket into the destination, and the work events and what the
+// destination keeps are those of blocks received one by one: one event per full RecvBufferSize block,
+// none for a short last one before the close; an abort from a work handler keeps the blocks reported
+// so far, a handler that raises leaves its block out, and a failure or time-out loses the piece of a
+// block in hand. False when the destination refused at once: what it had taken waits in the input,
+// and the ordinary reads go on from there.
+bool TIdTCPConnection::MoveIntoSink(TSocketSink& sink, TStream& stream) {
+  int64_t unreported = 0;
+  try {
+    const bool ended = MoveBlocksIntoSink(sink, unreported);
+    if (ended) {
+      // After an abort the bytes past the last reported block go; after a close there are none.
+      stream.Seek(-unreported, TSeekOrigin::soCurrent);
+    }
+    return ended;
+  } catch (...) {
+    stream.Seek(-unreported, TSeekOrigin::soCurrent);
+    throw;
+  }
+}
+
+// unreported: the bytes moved since the last work event.
+bool TIdTCPConnection::MoveBlocksIntoSink(TSocketSink& sink, int64_t& unreported) {
+  const int64_t block = std::max(RecvBufferSize, 1);
+  const int timeout = ReadTimeout == 0 ? -2 : ReadTimeout;
+  while (true) {
+    const std::shared_ptr<TIdIOHandler> handler = ioHandler_;
+    if (handler == nullptr || !handler->HandlerConnected()) {
+      return true;
+    }
+    const int socket = handler->PlainDataSocket();
+    if (socket < 0) {
+      return false;
+    }
+    if (!WaitForInput(*handler, timeout)) {
+      throw EIdReadTimeout();
+    }
+    if (ioHandler_ != handler) {
+      throw EIdNotConnected();
+    }
+    if (!handler->HandlerConnected()) {
+      return true;
+    }
+    std::string taken;
+    const int64_t n = sink.TakeFromSocket(socket, kSinkMoveSize, taken);
+    if (n == TSocketSink::kRefused) {
+      pendingInput_.Append(taken.data(), static_cast<int64_t>(taken.size()));
+      return false;
+    }
+    if (n <= 0) {
+      TakeReceiveResult(static_cast<int>(n));
+      DetectPeerClose(false, true);
+      // The short last block before the close stays.
+      unreported = 0;
+      return true;
+    }
+    for (unreported += n; unreported >= block;) {
+      unreported -= block;
+      try {
+        ReportWork(wmRead, block);
+      } catch (...) {
+        unreported += block;
+        throw;
+      }
+      if (ioHandler_ != handler || !handler->HandlerConnected()) {
+        return true;
+      }
+    }
   }
 }
 

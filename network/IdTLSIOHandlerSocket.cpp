@@ -290,6 +290,10 @@ int TIdTLSIOHandlerSocket::HandlerReceive(void* block, int size) {
   return DeliverReadEnd();
 }
 
+int TIdTLSIOHandlerSocket::PlainDataSocket() {
+  return ssl_ == nullptr ? TIdIOHandlerSocket::PlainDataSocket() : -1;
+}
+
 int TIdTLSIOHandlerSocket::HandlerReceiveWaiting(void* block, int size) {
   if (ssl_ == nullptr) {
     return TIdIOHandlerSocket::HandlerReceiveWaiting(block, size);

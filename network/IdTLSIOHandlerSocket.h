@@ -52,6 +52,7 @@ class TIdTLSIOHandlerSocket : public TIdIOHandlerSocket {
   bool HandlerReadable(int ms) override;
   int HandlerReceive(void* block, int size) override;
   int HandlerReceiveWaiting(void* block, int size) override;
+  int PlainDataSocket() override;
   int HandlerSend(const void* block, int size) override;
   void CloseHandler() override;
   void PrepareHandler() override;

@@ -100,6 +100,12 @@ void TFileStream::FlushWrites() {
   bufferLength_ = 0;
 }
 
+int TFileStream::HandleForDirectWrites() {
+  FlushWrites();
+  bufferLength_ = 0;
+  return fd_;
+}
+
 void TFileStream::DropReadAhead() {
   if (!bufferDirty_) {
     bufferLength_ = 0;

@@ -39,6 +39,12 @@ class TFileStream : public TStream {
   // system call then costs less than copying them through the buffer.
   static constexpr int64_t kDirectSize = 32 * 1024;
 
+ protected:
+  // For writers that put bytes into the file by other means: everything buffered is written out
+  // first, and WrittenDirectly then moves the position past what they wrote there.
+  int HandleForDirectWrites();
+  void WrittenDirectly(int64_t count) { position_ += count; }
+
  private:
   void FlushWrites();
   void DropReadAhead();

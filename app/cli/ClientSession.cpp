@@ -29,6 +29,8 @@ void ClientSession::SetUpFtp(const std::string& password) {
   ftp.SetTransferType(options_.ascii ? ftASCII : ftBinary);
   ftp.RecvBufferSize = options_.bufferSize;
   ftp.SendBufferSize = options_.bufferSize;
+  // Nothing here looks at a download's bytes on their way to a file: the kernel may move them itself.
+  ftp.SpliceDownloads = true;
   // A script must never hang: every reply, every data block and every data connect has a limit. Each
   // wait for data starts afresh, so the limit bounds the server's silence, not a transfer's length.
   ftp.ReadTimeout = options_.timeoutMs;

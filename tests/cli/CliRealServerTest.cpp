@@ -59,15 +59,20 @@ class CliRealServerTest : public ::testing::TestWithParam<Setup> {
   TemporaryDirectory local_;
 };
 
+// Plain downloads to a file go socket → pipe → file inside the kernel; an empty file and one that
+// ends in a short block must arrive as exactly as one of many blocks.
 TEST_P(CliRealServerTest, GetWritesTheRemoteFileByteForByte) {
-  const std::string content = MixedBytes(3 * 1024 * 1024 + 123);
-  server_->PutFile("pub/data.bin", content);
+  for (const size_t size : {size_t{0}, size_t{3 * 1024 * 1024 + 123}}) {
+    SCOPED_TRACE(size);
+    const std::string content = MixedBytes(size);
+    server_->PutFile("pub/data.bin", content);
 
-  const CliRun run = Run({"get", "pub/data.bin"});
-  ASSERT_TRUE(EndedWith(run, 0));
-  EXPECT_TRUE(ReadLocalFile(Local("data.bin")) == content) << "the download differs";
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
+    const CliRun run = Run({"get", "--force", "pub/data.bin"});
+    ASSERT_TRUE(EndedWith(run, 0));
+    EXPECT_TRUE(ReadLocalFile(Local("data.bin")) == content) << "the download differs";
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 TEST_P(CliRealServerTest, GetToStandardOutputWritesOnlyTheFile) {
