@@ -42,6 +42,7 @@ TIdSSHSession::~TIdSSHSession() {
 ssh_session TIdSSHSession::Prepare(const std::string& host, int port, const std::string& user) {
   Release();
   dropped_ = false;
+  broken_ = false;
   session_ = ssh_new();
   if (session_ == nullptr) {
     throw EIdSSHError("Cannot create an SSH session.");
@@ -81,7 +82,7 @@ void TIdSSHSession::Connect(int connectTimeout) {
     if (answer != SSH_AGAIN) {
       throw EIdConnectException(LastError());
     }
-    WaitOnce(deadline, [] { throw EIdConnectTimeout(); });
+    WaitOnce(deadline, [this] { Fail(EIdConnectTimeout()); });
   }
 }
 
@@ -109,7 +110,7 @@ int TIdSSHSession::Repeat(const std::function<int()>& step, int again) {
     if (answer != again) {
       return answer;
     }
-    WaitOnce(deadline, [] { throw EIdReadTimeout(); });
+    WaitOnce(deadline, [this] { Fail(EIdReadTimeout()); });
   }
 }
 
@@ -125,7 +126,7 @@ void TIdSSHSession::Send(const std::string& bytes) {
     if (room > 0) {
       written = ssh_channel_write(channel_, bytes.data() + sent, room);
       if (written < 0) {
-        throw EIdSSHError("Cannot send to the server: " + LastError());
+        Fail(EIdSSHError("Cannot send to the server: " + LastError()));
       }
     }
     if (written > 0) {
@@ -134,9 +135,9 @@ void TIdSSHSession::Send(const std::string& bytes) {
       continue;
     }
     // The window grows with the server's messages, which only a read takes in.
-    WaitOnce(deadline, [] { throw EIdReadTimeout(); });
+    WaitOnce(deadline, [this] { Fail(EIdReadTimeout()); });
     if (ssh_channel_poll(channel_, 0) == SSH_ERROR) {
-      throw EIdSSHError("Cannot send to the server: " + LastError());
+      Fail(EIdSSHError("Cannot send to the server: " + LastError()));
     }
   }
 }
@@ -162,12 +163,12 @@ void TIdSSHSession::Receive(std::string& buffer) {
       return;
     }
     if (n < 0 && !ssh_channel_is_eof(channel_)) {
-      throw EIdSSHError("Cannot receive from the server: " + LastError());
+      Fail(EIdSSHError("Cannot receive from the server: " + LastError()));
     }
     if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) {
-      throw EIdConnClosedGracefully();
+      Fail(EIdConnClosedGracefully());
     }
-    WaitOnce(deadline, [] { throw EIdReadTimeout(); });
+    WaitOnce(deadline, [this] { Fail(EIdReadTimeout()); });
   }
 }
 
@@ -183,7 +184,7 @@ void TIdSSHSession::WaitOnce(Clock::time_point deadline, const std::function<voi
   }
   const int ready = ::poll(&wanted, 1, static_cast<int>(std::min<int64_t>(left, kSliceMs)));
   if (ready < 0 && errno != EINTR) {
-    throw EIdSocketError(errno);
+    Fail(EIdSocketError(errno));
   }
   TIdAntiFreeze::DoProcess(ready <= 0);
   // The hook's handlers may have dropped the connection.
@@ -201,7 +202,7 @@ void TIdSSHSession::CheckUsable() const {
 }
 
 bool TIdSSHSession::Connected() const {
-  return !dropped_ && session_ != nullptr && ssh_is_connected(session_) != 0 &&
+  return !dropped_ && !broken_ && session_ != nullptr && ssh_is_connected(session_) != 0 &&
          (channel_ == nullptr || ssh_channel_is_open(channel_) != 0);
 }
 
@@ -210,8 +211,9 @@ std::string TIdSSHSession::LastError() const {
 }
 
 void TIdSSHSession::Close() {
-  if (session_ != nullptr && !dropped_ && ssh_is_connected(session_) != 0) {
-    // The goodbye goes out in one try: a server that does not take it at once is left as it is.
+  if (session_ != nullptr && !dropped_ && !broken_ && ssh_is_connected(session_) != 0) {
+    // The goodbye goes out in one try: a server that does not take it at once is left as it is. A
+    // broken connection gets none: its server may be the one that stopped answering.
     if (channel_ != nullptr) {
       ssh_channel_close(channel_);
       // Freed before the disconnect, which frees the session's channels itself.

@@ -57,10 +57,18 @@ class TIdSSHSession {
   Clock::time_point SilenceDeadline() const;
   void CheckUsable() const;
   int ReceiveSome(char* block, uint32_t size);
+  // Marks the connection broken (a limit passed, the link failed) and raises failure: the SSH stream
+  // may stand in the middle of a packet, so the connection is used for nothing more, not even a goodbye.
+  template <class Failure>
+  [[noreturn]] void Fail(const Failure& failure) {
+    broken_ = true;
+    throw failure;
+  }
   void Release();
 
   ssh_session session_ = nullptr;
   ssh_channel channel_ = nullptr;
   bool dropped_ = false;
+  bool broken_ = false;
   int busyDepth_ = 0;
 };
