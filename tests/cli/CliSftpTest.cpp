@@ -239,7 +239,6 @@ TEST_F(CliSftpTest, AServerFrozenDuringATransferEndsItWithinTheTimeout) {
     const CliRun ended = run.get();
     const auto waited = std::chrono::steady_clock::now() - frozen;
     EXPECT_TRUE(EndedWith(ended, 3)) << c.command[0];
-    std::fprintf(stderr, "DBG %s %lld ms: %s\n", c.command[0].c_str(), static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()), ended.err.c_str());
     // The limit plus slack for a busy machine: a hang would last until the run's own kill.
     EXPECT_LT(waited, std::chrono::milliseconds(kTimeoutMs + 8000)) << c.command[0];
   }
