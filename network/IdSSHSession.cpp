@@ -134,6 +134,10 @@ void TIdSSHSession::Send(const std::string& bytes) {
       deadline = SilenceDeadline();
       continue;
     }
+    // Only between packets: a packet cut short would leave the server reading the next as its rest.
+    if (sent == 0) {
+      CheckNotInterrupted();
+    }
     // The window grows with the server's messages, which only a read takes in.
     WaitOnce(deadline, [this] { Fail(EIdReadTimeout()); });
     if (ssh_channel_poll(channel_, 0) == SSH_ERROR) {
@@ -168,7 +172,9 @@ void TIdSSHSession::Receive(std::string& buffer) {
     if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) {
       Fail(EIdConnClosedGracefully());
     }
+    CheckNotInterrupted();
     WaitOnce(deadline, [this] { Fail(EIdReadTimeout()); });
+    CheckNotInterrupted();
   }
 }
 
@@ -198,6 +204,12 @@ TIdSSHSession::Clock::time_point TIdSSHSession::SilenceDeadline() const {
 void TIdSSHSession::CheckUsable() const {
   if (dropped_ || session_ == nullptr) {
     throw EIdClosedSocket();
+  }
+}
+
+void TIdSSHSession::CheckNotInterrupted() const {
+  if (interrupted_) {
+    throw EIdSSHInterrupted();
   }
 }
 

@@ -38,6 +38,11 @@ class TIdSSHSession {
   // Appends what the channel holds to buffer; waits for at least one byte.
   void Receive(std::string& buffer);
 
+  // Makes the wait of a Receive, or of a Send that has not begun its bytes, end with EIdSSHInterrupted
+  // at once; safe from a handler the wait hook runs. Cleared by ClearInterrupt.
+  void Interrupt() { interrupted_ = true; }
+  void ClearInterrupt() { interrupted_ = false; }
+
   bool Connected() const;
   // Says goodbye (when there still is a connection) and frees the connection.
   void Close();
@@ -56,6 +61,7 @@ class TIdSSHSession {
   void WaitOnce(Clock::time_point deadline, const std::function<void()>& timedOut);
   Clock::time_point SilenceDeadline() const;
   void CheckUsable() const;
+  void CheckNotInterrupted() const;
   int ReceiveSome(char* block, uint32_t size);
   // Marks the connection broken (a limit passed, the link failed) and raises failure: the SSH stream
   // may stand in the middle of a packet, so the connection is used for nothing more, not even a goodbye.
@@ -70,5 +76,6 @@ class TIdSSHSession {
   ssh_channel channel_ = nullptr;
   bool dropped_ = false;
   bool broken_ = false;
+  bool interrupted_ = false;
   int busyDepth_ = 0;
 };
