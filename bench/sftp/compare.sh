@@ -23,6 +23,8 @@ bench_user=quorvelbench
 clients=(quorvel-ftp sftp curl)
 scenarios=(get-file put)
 
+takes_part() { true; }
+
 check_prerequisites() {
   [[ $(id -u) -eq 0 ]] || die "run as root: sshd needs a system user"
   local tool
