@@ -43,6 +43,7 @@ ssh_session TIdSSHSession::Prepare(const std::string& host, int port, const std:
   Release();
   dropped_ = false;
   broken_ = false;
+  received_.clear();
   session_ = ssh_new();
   if (session_ == nullptr) {
     throw EIdSSHError("Cannot create an SSH session.");
@@ -138,11 +139,10 @@ void TIdSSHSession::Send(const std::string& bytes) {
     if (sent == 0) {
       CheckNotInterrupted();
     }
-    // The window grows with the server's messages, which only a read takes in.
+    // The window grows with the server's messages, which libssh handles only while the channel's
+    // data is read: the answers that came meanwhile are kept for the next Receive.
     WaitOnce(deadline, [this] { Fail(EIdReadTimeout()); });
-    if (ssh_channel_poll(channel_, 0) == SSH_ERROR) {
-      Fail(EIdSSHError("Cannot send to the server: " + LastError()));
-    }
+    TakeIn(received_);
   }
 }
 
@@ -150,24 +150,33 @@ int TIdSSHSession::ReceiveSome(char* block, uint32_t size) {
   return ssh_channel_read_nonblocking(channel_, block, size, 0);
 }
 
+bool TIdSSHSession::TakeIn(std::string& buffer) {
+  char block[65536];
+  bool taken = false;
+  int n = 0;
+  // Until the channel is empty: only a read of an empty channel lets libssh handle what else came.
+  while ((n = ReceiveSome(block, sizeof block)) > 0) {
+    buffer.append(block, static_cast<size_t>(n));
+    taken = true;
+  }
+  if (n < 0 && !ssh_channel_is_eof(channel_)) {
+    Fail(EIdSSHError("Cannot receive from the server: " + LastError()));
+  }
+  return taken;
+}
+
 void TIdSSHSession::Receive(std::string& buffer) {
   const Busy busy(*this);
   const Clock::time_point deadline = SilenceDeadline();
-  char block[65536];
   while (true) {
     CheckUsable();
-    const int n = ReceiveSome(block, sizeof block);
-    if (n > 0) {
-      buffer.append(block, static_cast<size_t>(n));
-      // More may wait in libssh already: take it without another poll.
-      int more = 0;
-      while ((more = ReceiveSome(block, sizeof block)) > 0) {
-        buffer.append(block, static_cast<size_t>(more));
-      }
+    if (!received_.empty()) {
+      buffer += received_;
+      received_.clear();
       return;
     }
-    if (n < 0 && !ssh_channel_is_eof(channel_)) {
-      Fail(EIdSSHError("Cannot receive from the server: " + LastError()));
+    if (TakeIn(buffer)) {
+      return;
     }
     if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) {
       Fail(EIdConnClosedGracefully());

@@ -63,6 +63,8 @@ class TIdSSHSession {
   void CheckUsable() const;
   void CheckNotInterrupted() const;
   int ReceiveSome(char* block, uint32_t size);
+  // Appends everything the channel holds now to buffer; returns whether anything came.
+  bool TakeIn(std::string& buffer);
   // Marks the connection broken (a limit passed, the link failed) and raises failure: the SSH stream
   // may stand in the middle of a packet, so the connection is used for nothing more, not even a goodbye.
   template <class Failure>
@@ -77,5 +79,7 @@ class TIdSSHSession {
   bool dropped_ = false;
   bool broken_ = false;
   bool interrupted_ = false;
+  // Data that came while a Send waited for the server's window.
+  std::string received_;
   int busyDepth_ = 0;
 };
