@@ -11,6 +11,9 @@
 
 namespace {
 
+// How far the server may send ahead of the reads.
+constexpr uint32_t kReceiveWindow = 2 * 1024 * 1024;
+
 // Short enough for the window to stay responsive while a wait lasts, long enough to cost nothing.
 constexpr int kSliceMs = 50;
 
@@ -146,17 +149,19 @@ void TIdSSHSession::Send(const std::string& bytes) {
   }
 }
 
-int TIdSSHSession::ReceiveSome(char* block, uint32_t size) {
-  return ssh_channel_read_nonblocking(channel_, block, size, 0);
+int TIdSSHSession::ReceiveSome() {
+  // libssh opens its receive window only as far as a read asks: asking for a lot keeps the server
+  // from waiting on every window adjustment. A timeout of 0 makes the read one pass, without a wait.
+  readBlock_.resize(kReceiveWindow);
+  return ssh_channel_read_timeout(channel_, readBlock_.data(), kReceiveWindow, 0, 0);
 }
 
 bool TIdSSHSession::TakeIn(std::string& buffer) {
-  char block[65536];
   bool taken = false;
   int n = 0;
   // Until the channel is empty: only a read of an empty channel lets libssh handle what else came.
-  while ((n = ReceiveSome(block, sizeof block)) > 0) {
-    buffer.append(block, static_cast<size_t>(n));
+  while ((n = ReceiveSome()) > 0) {
+    buffer.append(readBlock_.data(), static_cast<size_t>(n));
     taken = true;
   }
   if (n < 0 && !ssh_channel_is_eof(channel_)) {

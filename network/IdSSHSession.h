@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TIdSSHSession {
  public:
@@ -62,7 +63,8 @@ class TIdSSHSession {
   Clock::time_point SilenceDeadline() const;
   void CheckUsable() const;
   void CheckNotInterrupted() const;
-  int ReceiveSome(char* block, uint32_t size);
+  // Reads what the channel holds into readBlock_; returns its length, 0 or a libssh error.
+  int ReceiveSome();
   // Appends everything the channel holds now to buffer; returns whether anything came.
   bool TakeIn(std::string& buffer);
   // Marks the connection broken (a limit passed, the link failed) and raises failure: the SSH stream
@@ -81,5 +83,6 @@ class TIdSSHSession {
   bool interrupted_ = false;
   // Data that came while a Send waited for the server's window.
   std::string received_;
+  std::vector<char> readBlock_;
   int busyDepth_ = 0;
 };
