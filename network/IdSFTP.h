@@ -111,7 +111,14 @@ class TIdSFTP : public TIdComponent, public TIdFileSession {
   void ForgetHandle(const std::string& handle);
   void Download(const std::string& handle, TStream& destination, uint64_t offset, uint64_t size);
   void Upload(const std::string& handle, TStream& source, uint64_t offset);
-  void RunTransfer(TWorkMode mode, int64_t size, const std::function<void()>& body);
+  void DownloadBlocks(const std::string& handle, TStream& destination, uint64_t offset, uint64_t size);
+  void UploadBlocks(const std::string& handle, TStream& source, uint64_t offset);
+  // Runs a loop of block requests during which an abort ends even a wait for a silent server.
+  void StreamBlocks(const std::function<void()>& loop);
+  // Closes a transfer's handle, or only forgets it when the transfer was aborted or failed.
+  void EndHandle(const std::string& handle, bool aborted);
+  // Returns whether the transfer was aborted.
+  bool RunTransfer(TWorkMode mode, int64_t size, const std::function<void()>& body);
   bool TakeAbort();
 
   TIdSSHSession ssh_;
@@ -120,6 +127,7 @@ class TIdSFTP : public TIdComponent, public TIdFileSession {
   std::set<uint32_t> forgotten_;
   std::string currentDir_;
   bool abortRequested_ = false;
+  bool streaming_ = false;
   std::optional<EIdSFTPStatusError> lastRefusal_;
   bool loggedIn_ = false;
 };

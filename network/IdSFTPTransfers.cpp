@@ -10,7 +10,7 @@
 #include "IdSFTPProtocol.h"
 #include "ScopeExit.h"
 
-void TIdSFTP::RunTransfer(TWorkMode mode, int64_t size, const std::function<void()>& body) {
+bool TIdSFTP::RunTransfer(TWorkMode mode, int64_t size, const std::function<void()>& body) {
   ReportStatus(ftpTransfer, {"Starting FTP transfer"});
   abortRequested_ = false;
   bool aborted = false;
@@ -25,6 +25,28 @@ void TIdSFTP::RunTransfer(TWorkMode mode, int64_t size, const std::function<void
     abortRequested_ = false;
     ReportStatus(ftpAborted, {"Transfer aborted"});
   }
+  return aborted;
+}
+
+void TIdSFTP::StreamBlocks(const std::function<void()>& loop) {
+  streaming_ = true;
+  const ScopeExit done([this] { streaming_ = false; });
+  try {
+    loop();
+  } catch (const EIdSSHInterrupted&) {
+    // Abort while the server was silent: the requests still out are forgotten by the loop's own end.
+  }
+}
+
+void TIdSFTP::EndHandle(const std::string& handle, bool aborted) {
+  if (!aborted) {
+    // The server's answer to the close is the last word on whether every byte landed.
+    CloseHandle(handle);
+    return;
+  }
+  // An aborted transfer does not wait for the server, which may be why the user aborted.
+  ForgetHandle(handle);
+  ssh_.ClearInterrupt();
 }
 
 bool TIdSFTP::TakeAbort() {
@@ -33,9 +55,22 @@ bool TIdSFTP::TakeAbort() {
 
 void TIdSFTP::AbortTransfer() {
   abortRequested_ = true;
+  // Blocks stream without a request of the user's between them: the wait for the next may end now.
+  if (streaming_) {
+    ssh_.Interrupt();
+  }
 }
 
 void TIdSFTP::Download(const std::string& handle, TStream& destination, uint64_t offset, uint64_t size) {
+  StreamBlocks([&] { DownloadBlocks(handle, destination, offset, size); });
+}
+
+void TIdSFTP::Upload(const std::string& handle, TStream& source, uint64_t offset) {
+  StreamBlocks([&] { UploadBlocks(handle, source, offset); });
+}
+
+void TIdSFTP::DownloadBlocks(const std::string& handle, TStream& destination, uint64_t offset,
+                             uint64_t size) {
   std::deque<TRequest> inFlight;
   std::map<uint32_t, TReply> early;  // replies that overtook an earlier request's
   uint64_t next = offset;
@@ -103,7 +138,7 @@ void TIdSFTP::Download(const std::string& handle, TStream& destination, uint64_t
   }
 }
 
-void TIdSFTP::Upload(const std::string& handle, TStream& source, uint64_t offset) {
+void TIdSFTP::UploadBlocks(const std::string& handle, TStream& source, uint64_t offset) {
   std::deque<TRequest> inFlight;
   const ScopeExit forgetRest([&] { Forget(inFlight); });
   std::string block(kBlockSize, '\0');
@@ -140,17 +175,18 @@ void TIdSFTP::Upload(const std::string& handle, TStream& source, uint64_t offset
 
 void TIdSFTP::RetrieveToStream(const std::string& remoteName, TStream& destination, bool resume) {
   const std::string handle = OpenHandle(SSH_FXP_OPEN, RemotePath(remoteName), SSH_FXF_READ);
+  bool aborted = false;
   try {
     const TIdSFTPAttributes attributes = StatHandle(handle);
     const uint64_t size = attributes.Has(TIdSFTPAttributes::kSize) ? attributes.Size : 0;
     const uint64_t offset = resume ? static_cast<uint64_t>(destination.Position()) : 0;
-    RunTransfer(wmRead, static_cast<int64_t>(size > offset ? size - offset : 0),
-                [&] { Download(handle, destination, offset, size); });
+    aborted = RunTransfer(wmRead, static_cast<int64_t>(size > offset ? size - offset : 0),
+                          [&] { Download(handle, destination, offset, size); });
   } catch (...) {
-    ForgetHandle(handle);
+    EndHandle(handle, true);
     throw;
   }
-  CloseHandle(handle);
+  EndHandle(handle, aborted);
 }
 
 void TIdSFTP::RetrieveToFile(const std::string& remoteName, const std::string& localPath, bool mayOverwrite,
@@ -167,6 +203,7 @@ void TIdSFTP::RetrieveToFile(const std::string& remoteName, const std::string& l
   }
   // The remote file is opened before the local one is touched: a refusal leaves no local file.
   const std::string handle = OpenHandle(SSH_FXP_OPEN, RemotePath(remoteName), SSH_FXF_READ);
+  bool aborted = false;
   try {
     TFileStream file(localPath, mode);
     if (mode == TFileStream::TMode::OpenWrite) {
@@ -175,30 +212,31 @@ void TIdSFTP::RetrieveToFile(const std::string& remoteName, const std::string& l
     const TIdSFTPAttributes attributes = StatHandle(handle);
     const uint64_t size = attributes.Has(TIdSFTPAttributes::kSize) ? attributes.Size : 0;
     const uint64_t offset = resume ? static_cast<uint64_t>(file.Position()) : 0;
-    RunTransfer(wmRead, static_cast<int64_t>(size > offset ? size - offset : 0),
-                [&] { Download(handle, file, offset, size); });
+    aborted = RunTransfer(wmRead, static_cast<int64_t>(size > offset ? size - offset : 0),
+                          [&] { Download(handle, file, offset, size); });
     // Only now is the download known to be on disk: a late write error must not pass as success.
     file.Flush();
   } catch (...) {
-    ForgetHandle(handle);
+    EndHandle(handle, true);
     throw;
   }
-  CloseHandle(handle);
+  EndHandle(handle, aborted);
 }
 
 void TIdSFTP::StoreFromStream(TStream& source, const std::string& remoteName, bool append) {
   const uint32_t flags = SSH_FXF_WRITE | SSH_FXF_CREAT | (append ? SSH_FXF_APPEND : SSH_FXF_TRUNC);
   const std::string handle = OpenHandle(SSH_FXP_OPEN, RemotePath(remoteName), flags);
+  bool aborted = false;
   try {
     // Servers that ignore the append flag still write where the offsets say: after the end.
     const uint64_t offset = append ? StatHandle(handle).Size : 0;
-    RunTransfer(wmWrite, source.Size() - source.Position(), [&] { Upload(handle, source, offset); });
+    aborted =
+        RunTransfer(wmWrite, source.Size() - source.Position(), [&] { Upload(handle, source, offset); });
   } catch (...) {
-    ForgetHandle(handle);
+    EndHandle(handle, true);
     throw;
   }
-  // The server's answer to the close is the last word on whether every byte landed.
-  CloseHandle(handle);
+  EndHandle(handle, aborted);
 }
 
 void TIdSFTP::StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append) {

@@ -13,6 +13,12 @@ class EIdSSHError : public EIdException {
   using EIdException::EIdException;
 };
 
+// A wait given up on the caller's request (an abort): the connection itself is still in order.
+class EIdSSHInterrupted : public EIdSSHError {
+ public:
+  EIdSSHInterrupted() : EIdSSHError("The wait for the server was given up.") {}
+};
+
 enum class TIdHostKeyProblem {
   Unknown,  // no file knows the host
   Changed,  // a file knows the host with another key: it may be an impostor

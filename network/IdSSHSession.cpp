@@ -11,6 +11,9 @@
 
 namespace {
 
+// How far the server may send ahead of the reads.
+constexpr uint32_t kReceiveWindow = 2 * 1024 * 1024;
+
 // Short enough for the window to stay responsive while a wait lasts, long enough to cost nothing.
 constexpr int kSliceMs = 50;
 
@@ -42,6 +45,8 @@ TIdSSHSession::~TIdSSHSession() {
 ssh_session TIdSSHSession::Prepare(const std::string& host, int port, const std::string& user) {
   Release();
   dropped_ = false;
+  broken_ = false;
+  received_.clear();
   session_ = ssh_new();
   if (session_ == nullptr) {
     throw EIdSSHError("Cannot create an SSH session.");
@@ -81,7 +86,7 @@ void TIdSSHSession::Connect(int connectTimeout) {
     if (answer != SSH_AGAIN) {
       throw EIdConnectException(LastError());
     }
-    WaitOnce(deadline, [] { throw EIdConnectTimeout(); });
+    WaitOnce(deadline, [this] { Fail(EIdConnectTimeout()); });
   }
 }
 
@@ -109,7 +114,7 @@ int TIdSSHSession::Repeat(const std::function<int()>& step, int again) {
     if (answer != again) {
       return answer;
     }
-    WaitOnce(deadline, [] { throw EIdReadTimeout(); });
+    WaitOnce(deadline, [this] { Fail(EIdReadTimeout()); });
   }
 }
 
@@ -125,7 +130,7 @@ void TIdSSHSession::Send(const std::string& bytes) {
     if (room > 0) {
       written = ssh_channel_write(channel_, bytes.data() + sent, room);
       if (written < 0) {
-        throw EIdSSHError("Cannot send to the server: " + LastError());
+        Fail(EIdSSHError("Cannot send to the server: " + LastError()));
       }
     }
     if (written > 0) {
@@ -133,41 +138,57 @@ void TIdSSHSession::Send(const std::string& bytes) {
       deadline = SilenceDeadline();
       continue;
     }
-    // The window grows with the server's messages, which only a read takes in.
-    WaitOnce(deadline, [] { throw EIdReadTimeout(); });
-    if (ssh_channel_poll(channel_, 0) == SSH_ERROR) {
-      throw EIdSSHError("Cannot send to the server: " + LastError());
+    // Only between packets: a packet cut short would leave the server reading the next as its rest.
+    if (sent == 0) {
+      CheckNotInterrupted();
     }
+    // The window grows with the server's messages, which libssh handles only while the channel's
+    // data is read: the answers that came meanwhile are kept for the next Receive.
+    WaitOnce(deadline, [this] { Fail(EIdReadTimeout()); });
+    TakeIn(received_);
   }
 }
 
-int TIdSSHSession::ReceiveSome(char* block, uint32_t size) {
-  return ssh_channel_read_nonblocking(channel_, block, size, 0);
+int TIdSSHSession::ReceiveSome() {
+  // libssh opens its receive window only as far as a read asks: asking for a lot keeps the server
+  // from waiting on every window adjustment. A timeout of 0 makes the read one pass, without a wait.
+  readBlock_.resize(kReceiveWindow);
+  return ssh_channel_read_timeout(channel_, readBlock_.data(), kReceiveWindow, 0, 0);
+}
+
+bool TIdSSHSession::TakeIn(std::string& buffer) {
+  bool taken = false;
+  int n = 0;
+  // Until the channel is empty: only a read of an empty channel lets libssh handle what else came.
+  while ((n = ReceiveSome()) > 0) {
+    buffer.append(readBlock_.data(), static_cast<size_t>(n));
+    taken = true;
+  }
+  if (n < 0 && !ssh_channel_is_eof(channel_)) {
+    Fail(EIdSSHError("Cannot receive from the server: " + LastError()));
+  }
+  return taken;
 }
 
 void TIdSSHSession::Receive(std::string& buffer) {
   const Busy busy(*this);
   const Clock::time_point deadline = SilenceDeadline();
-  char block[65536];
   while (true) {
     CheckUsable();
-    const int n = ReceiveSome(block, sizeof block);
-    if (n > 0) {
-      buffer.append(block, static_cast<size_t>(n));
-      // More may wait in libssh already: take it without another poll.
-      int more = 0;
-      while ((more = ReceiveSome(block, sizeof block)) > 0) {
-        buffer.append(block, static_cast<size_t>(more));
-      }
+    if (!received_.empty()) {
+      buffer += received_;
+      received_.clear();
       return;
     }
-    if (n < 0 && !ssh_channel_is_eof(channel_)) {
-      throw EIdSSHError("Cannot receive from the server: " + LastError());
+    if (TakeIn(buffer)) {
+      return;
     }
     if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) {
-      throw EIdConnClosedGracefully();
+      Fail(EIdConnClosedGracefully());
     }
-    WaitOnce(deadline, [] { throw EIdReadTimeout(); });
+    CheckNotInterrupted();
+    WaitOnce(deadline, [this] { Fail(EIdReadTimeout()); });
+    CheckNotInterrupted();
   }
 }
 
@@ -183,7 +204,7 @@ void TIdSSHSession::WaitOnce(Clock::time_point deadline, const std::function<voi
   }
   const int ready = ::poll(&wanted, 1, static_cast<int>(std::min<int64_t>(left, kSliceMs)));
   if (ready < 0 && errno != EINTR) {
-    throw EIdSocketError(errno);
+    Fail(EIdSocketError(errno));
   }
   TIdAntiFreeze::DoProcess(ready <= 0);
   // The hook's handlers may have dropped the connection.
@@ -200,8 +221,14 @@ void TIdSSHSession::CheckUsable() const {
   }
 }
 
+void TIdSSHSession::CheckNotInterrupted() const {
+  if (interrupted_) {
+    throw EIdSSHInterrupted();
+  }
+}
+
 bool TIdSSHSession::Connected() const {
-  return !dropped_ && session_ != nullptr && ssh_is_connected(session_) != 0 &&
+  return !dropped_ && !broken_ && session_ != nullptr && ssh_is_connected(session_) != 0 &&
          (channel_ == nullptr || ssh_channel_is_open(channel_) != 0);
 }
 
@@ -210,8 +237,9 @@ std::string TIdSSHSession::LastError() const {
 }
 
 void TIdSSHSession::Close() {
-  if (session_ != nullptr && !dropped_ && ssh_is_connected(session_) != 0) {
-    // The goodbye goes out in one try: a server that does not take it at once is left as it is.
+  if (session_ != nullptr && !dropped_ && !broken_ && ssh_is_connected(session_) != 0) {
+    // The goodbye goes out in one try: a server that does not take it at once is left as it is. A
+    // broken connection gets none: its server may be the one that stopped answering.
     if (channel_ != nullptr) {
       ssh_channel_close(channel_);
       // Freed before the disconnect, which frees the session's channels itself.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TIdSSHSession {
  public:
@@ -38,6 +39,11 @@ class TIdSSHSession {
   // Appends what the channel holds to buffer; waits for at least one byte.
   void Receive(std::string& buffer);
 
+  // Makes the wait of a Receive, or of a Send that has not begun its bytes, end with EIdSSHInterrupted
+  // at once; safe from a handler the wait hook runs. Cleared by ClearInterrupt.
+  void Interrupt() { interrupted_ = true; }
+  void ClearInterrupt() { interrupted_ = false; }
+
   bool Connected() const;
   // Says goodbye (when there still is a connection) and frees the connection.
   void Close();
@@ -56,11 +62,27 @@ class TIdSSHSession {
   void WaitOnce(Clock::time_point deadline, const std::function<void()>& timedOut);
   Clock::time_point SilenceDeadline() const;
   void CheckUsable() const;
-  int ReceiveSome(char* block, uint32_t size);
+  void CheckNotInterrupted() const;
+  // Reads what the channel holds into readBlock_; returns its length, 0 or a libssh error.
+  int ReceiveSome();
+  // Appends everything the channel holds now to buffer; returns whether anything came.
+  bool TakeIn(std::string& buffer);
+  // Marks the connection broken (a limit passed, the link failed) and raises failure: the SSH stream
+  // may stand in the middle of a packet, so the connection is used for nothing more, not even a goodbye.
+  template <class Failure>
+  [[noreturn]] void Fail(const Failure& failure) {
+    broken_ = true;
+    throw failure;
+  }
   void Release();
 
   ssh_session session_ = nullptr;
   ssh_channel channel_ = nullptr;
   bool dropped_ = false;
+  bool broken_ = false;
+  bool interrupted_ = false;
+  // Data that came while a Send waited for the server's window.
+  std::string received_;
+  std::vector<char> readBlock_;
   int busyDepth_ = 0;
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <thread>
 
 #include "CliRunChecks.h"
@@ -179,6 +182,66 @@ TEST_F(CliSftpTest, RefusalsCarryTheServersMessageAndLeaveNoLocalFile) {
   const CliRun denied = Sftp({"put", "up.bin", "locked/up.bin"});
   EXPECT_TRUE(EndedWith(denied, 1));
   EXPECT_TRUE(Contains(denied.err, "Permission denied")) << denied.err;
+}
+
+// Lets a frozen server go on however the test ends, so that its processes can be stopped.
+class ThawAtEnd {
+ public:
+  explicit ThawAtEnd(RealSshServer& server) : server_(server) {}
+  ~ThawAtEnd() { server_.Thaw(); }
+  ThawAtEnd(const ThawAtEnd&) = delete;
+  ThawAtEnd& operator=(const ThawAtEnd&) = delete;
+
+ private:
+  RealSshServer& server_;
+};
+
+// True once the file has grown past nothing, within a bounded wait.
+bool StartsGrowing(const std::filesystem::path& file) {
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code ignored;
+    if (std::filesystem::file_size(file, ignored) > 0 && !ignored) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(CliSftpTest, AServerFrozenDuringATransferEndsItWithinTheTimeout) {
+  // Far more than a loopback link moves before the freeze, and no room taken on either disk.
+  constexpr uint64_t kSize = uint64_t{16} << 30;
+  constexpr int kTimeoutMs = 2000;
+  server_->PutSparseFile("huge.bin", kSize);
+  { std::ofstream{local_ / "huge.bin"}; }
+  std::filesystem::resize_file(local_ / "huge.bin", kSize);
+  struct Case {
+    std::vector<std::string> command;
+    std::filesystem::path growing;
+  };
+  for (const Case& c : {Case{{"get", "huge.bin", "got.bin"}, local_ / "got.bin"},
+                        Case{{"put", "huge.bin", "sent.bin"}, server_->Root() / "sent.bin"}}) {
+    std::vector<std::string> arguments = {"--sftp",
+                                          "-u",
+                                          server_->User(),
+                                          "--pin",
+                                          server_->HostKeyFingerprint(),
+                                          "--timeout",
+                                          std::to_string(kTimeoutMs),
+                                          Target()};
+    arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+    auto run = std::async(std::launch::async,
+                          [&] { return RunQuorvelFtp(arguments, Environment(server_->Password())); });
+    const ThawAtEnd thaw(*server_);
+    ASSERT_TRUE(StartsGrowing(c.growing)) << c.command[0];
+    server_->Freeze();
+    const auto frozen = std::chrono::steady_clock::now();
+    const CliRun ended = run.get();
+    const auto waited = std::chrono::steady_clock::now() - frozen;
+    EXPECT_TRUE(EndedWith(ended, 3)) << c.command[0];
+    // The limit plus slack for a busy machine: a hang would last until the run's own kill.
+    EXPECT_LT(waited, std::chrono::milliseconds(kTimeoutMs + 8000)) << c.command[0];
+  }
 }
 
 TEST_F(CliSftpTest, FtpOnlyOptionsAreUsageErrors) {

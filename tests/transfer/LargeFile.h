@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "RealFtpServer.h"
+#include "IdComponent.h"
 #include "Stream.h"
 #include "TransferTestSupport.h"
 
@@ -42,8 +42,10 @@ class LargeContent {
     }
   }
 
-  // The server's copy under name: sparse, with the blocks written.
-  void PutOn(RealFtpServer& server, const std::string& name) const {
+  // The server's copy under name: sparse, with the blocks written. Any of the real servers of the
+  // fixtures will do.
+  template <class Server>
+  void PutOn(Server& server, const std::string& name) const {
     server.PutFile(name, "");
     const int fd = open((server.Root() / name).c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -77,7 +79,8 @@ class CheckingSink : public TStream {
   int64_t Size() override { return position_; }
 
   // Passes the server's copy under name through the check, read from its disk.
-  void CheckCopyOn(const RealFtpServer& server, const std::string& name) {
+  template <class Server>
+  void CheckCopyOn(const Server& server, const std::string& name) {
     const int fd = open((server.Root() / name).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::vector<char> chunk(1 << 20);
@@ -120,6 +123,29 @@ class GeneratedSource : public TStream {
  private:
   const LargeContent& content_;
   int64_t position_ = 0;
+};
+
+// The work events of one transfer, without keeping millions of them.
+struct Progress {
+  void Watch(TIdComponent& component) {
+    component.OnWorkBegin = [this](TIdComponent*, TWorkMode, int64_t workMax) {
+      ++begins;
+      max = workMax;
+    };
+    component.OnWork = [this](TIdComponent*, TWorkMode, int64_t count) {
+      wentBack = wentBack || count <= last;
+      last = count;
+      ++reports;
+    };
+    component.OnWorkEnd = [this](TIdComponent*, TWorkMode) { ++ends; };
+  }
+
+  int begins = 0;
+  int ends = 0;
+  int64_t max = -1;
+  int64_t last = 0;
+  int64_t reports = 0;
+  bool wentBack = false;
 };
 
 }  // namespace large_file

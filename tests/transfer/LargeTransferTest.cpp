@@ -17,29 +17,6 @@ namespace {
 
 using namespace large_file;
 
-// The work events of one transfer, without keeping millions of them.
-struct Progress {
-  void Watch(TIdComponent& component) {
-    component.OnWorkBegin = [this](TIdComponent*, TWorkMode, int64_t workMax) {
-      ++begins;
-      max = workMax;
-    };
-    component.OnWork = [this](TIdComponent*, TWorkMode, int64_t count) {
-      wentBack = wentBack || count <= last;
-      last = count;
-      ++reports;
-    };
-    component.OnWorkEnd = [this](TIdComponent*, TWorkMode) { ++ends; };
-  }
-
-  int begins = 0;
-  int ends = 0;
-  int64_t max = -1;
-  int64_t last = 0;
-  int64_t reports = 0;
-  bool wentBack = false;
-};
-
 class LargeTransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
