@@ -136,15 +136,13 @@ server_greets() {
   timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port && head -c 3 <&3" 2>/dev/null | grep -q 220
 }
 
-start_server() {
-  local attempt wait
-  # A few random ports, in case one is taken.
+# Starts a server on one of a few random ports, in case one is taken, and waits until it greets:
+# launch starts it in the background on $port and sets server_pid; name is for the failure.
+start_on_a_free_port() {
+  local name=$1 launch=$2 attempt wait
   for ((attempt = 0; attempt < 5; attempt++)); do
     port=$((20000 + RANDOM % 30000))
-    write_vsftpd_config
-    # vsftpd reports start-up errors on descriptor 0.
-    /usr/sbin/vsftpd "$work/vsftpd.conf" 0<>"$work/server.log" 1>&0 2>&0 &
-    server_pid=$!
+    "$launch"
     for ((wait = 0; wait < 50; wait++)); do
       if server_greets; then
         return
@@ -154,7 +152,18 @@ start_server() {
     done
     stop_server
   done
-  die "vsftpd did not start: $(cat "$work/server.log")"
+  die "$name did not start: $(cat "$work/server.log")"
+}
+
+launch_vsftpd() {
+  write_vsftpd_config
+  # vsftpd reports start-up errors on descriptor 0.
+  /usr/sbin/vsftpd "$work/vsftpd.conf" 0<>"$work/server.log" 1>&0 2>&0 &
+  server_pid=$!
+}
+
+start_server() {
+  start_on_a_free_port vsftpd launch_vsftpd
 }
 
 stop_server() {

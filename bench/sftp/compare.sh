@@ -78,23 +78,14 @@ server_greets() {
   timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port && head -c 7 <&3" 2>/dev/null | grep -q SSH-2.0
 }
 
+launch_sshd() {
+  write_sshd_config
+  /usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/server.log" &
+  server_pid=$!
+}
+
 start_sshd() {
-  local attempt wait
-  for ((attempt = 0; attempt < 5; attempt++)); do
-    port=$((20000 + RANDOM % 30000))
-    write_sshd_config
-    /usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/server.log" &
-    server_pid=$!
-    for ((wait = 0; wait < 50; wait++)); do
-      if server_greets; then
-        return
-      fi
-      kill -0 "$server_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    stop_server
-  done
-  die "sshd did not start: $(cat "$work/server.log")"
+  start_on_a_free_port sshd launch_sshd
 }
 
 # The host key as each client wants it: a known_hosts line, and its SHA-256 fingerprint.
