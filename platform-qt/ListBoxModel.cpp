@@ -223,7 +223,7 @@ TLine PlaceIn(std::string_view text, std::string_view line) {
 TListBoxModel::TListBoxModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void TListBoxModel::AssignSorted(std::vector<std::string> lines, TServerCodePage codePage) {
-  auto text = std::make_unique<TMemoryStream>();
+  auto text = std::make_unique<TListingText>();
   for (const std::string& line : lines) {
     text->Write(line.data(), static_cast<int64_t>(line.size()));
   }
@@ -237,7 +237,7 @@ void TListBoxModel::AssignSorted(std::vector<std::string> lines, TServerCodePage
   AssignSorted(std::move(text), places, codePage);
 }
 
-void TListBoxModel::AssignSorted(std::unique_ptr<TMemoryStream> text,
+void TListBoxModel::AssignSorted(std::unique_ptr<TListingText> text,
                                  const std::vector<std::string_view>& lines, TServerCodePage codePage) {
   const std::string_view all = text->View();
   if (all.size() > std::numeric_limits<uint32_t>::max()) {

@@ -17,7 +17,7 @@
 #include <QCollator>
 #include <QSize>
 
-#include "MemoryStream.h"
+#include "ListingText.h"
 #include "ServerText.h"
 
 class TListBoxModel : public QAbstractListModel {
@@ -34,7 +34,7 @@ class TListBoxModel : public QAbstractListModel {
   void AssignSorted(std::vector<std::string> lines, TServerCodePage codePage);
   // The same for lines that lie in the text: the model keeps the text rather than a copy of each line.
   // Fails with std::length_error for a text of 4 GiB or more.
-  void AssignSorted(std::unique_ptr<TMemoryStream> text, const std::vector<std::string_view>& lines,
+  void AssignSorted(std::unique_ptr<TListingText> text, const std::vector<std::string_view>& lines,
                     TServerCodePage codePage);
   void Clear();
   int Count() const { return static_cast<int>(items_.size()); }
@@ -63,7 +63,7 @@ class TListBoxModel : public QAbstractListModel {
   std::vector<TLine> SortedLines(std::string_view text, std::vector<TLine> lines, TServerCodePage codePage);
   const TAsciiRanks& AsciiRanksOf(const QCollator& collator);
 
-  std::unique_ptr<TMemoryStream> text_;
+  std::unique_ptr<TListingText> text_;
   std::vector<TLine> items_;
   TServerCodePage codePage_ = TServerCodePage::Windows1251;
   QSize itemSize_{0, 18};

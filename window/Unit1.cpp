@@ -520,7 +520,7 @@ void TForm1::ShowRemoteDir(const std::string& path) {
     ShowCurrentDir(current);
     directoryItems_->Clear();
     // The list keeps the listing's text and the places of its lines: no copy of each line.
-    auto listing = std::make_unique<TMemoryStream>();
+    auto listing = std::make_unique<TListingText>();
     IdFTP1.ListDirectoryToStream(*listing, std::string(), true);
     const std::vector<std::string_view> lines = TIdFTP::ListingLines(listing->View());
     // A path alone is often too short to tell its code page; its listing tells better.

@@ -10,8 +10,10 @@
 
 #include <QLocale>
 
+#include "IdFTP.h"
 #include "ItemLists.h"
 #include "ListBoxModel.h"
+#include "ListingText.h"
 
 namespace {
 
@@ -158,5 +160,52 @@ TEST_P(ListBoxOrder, HoldsWhenOneLineIsNotAscii) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, ListBoxOrder,
                          testing::Values("C", "en_US", "ru_RU", "cs_CZ", "sv_SE", "da_DK"));
+
+}  // namespace
+
+namespace {
+
+TEST(ListingText, KeepsEveryByteWhileItGrowsPastManyPages) {
+  TListingText text;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = "-rw-r--r-- 1 ftp ftp " + std::to_string(i) + " entry\r\n";
+    EXPECT_EQ(text.Write(line.data(), static_cast<int64_t>(line.size())), static_cast<int64_t>(line.size()));
+    expected += line;
+  }
+  ASSERT_EQ(text.View(), expected);
+  // A write past the end leaves zeros; a shrink and a regrowth bring no old bytes back.
+  text.Seek(3, TSeekOrigin::soEnd);
+  text.Write("x", 1);
+  EXPECT_EQ(text.View().substr(expected.size()), std::string("\0\0\0x", 4));
+  text.SetSize(4);
+  text.SetSize(8);
+  EXPECT_EQ(text.View(), std::string("-rw-\0\0\0\0", 8));
+  char read[16] = {};
+  text.SetPosition(2);
+  EXPECT_EQ(text.Read(read, sizeof read), 6);
+  EXPECT_EQ(std::string(read, 6), std::string("w-\0\0\0\0", 6));
+}
+
+// The window hands the model the listing's text and the places of its lines in it.
+TEST(ListBoxText, ShowsTheLinesOfTheTextDecodedAndKeepsTheirBytes) {
+  auto text = std::make_unique<TListingText>();
+  const std::string listing = "b.txt\r\n\xCE\xF2\xF7\xB8\xF2\r\nA.txt\r\n\r\na.txt\r\n";
+  text->Write(listing.data(), static_cast<int64_t>(listing.size()));
+  const std::vector<std::string_view> lines = TIdFTP::ListingLines(text->View());
+  const std::vector<std::string> copies(lines.begin(), lines.end());
+  TListBoxModel model;
+  model.AssignSorted(std::move(text), lines, TServerCodePage::Windows1251);
+  const std::vector<std::string> shown = ModelOrder(model);
+  ASSERT_EQ(shown, CollatorOrder(copies, TServerCodePage::Windows1251));
+  const int report =
+      static_cast<int>(std::find(shown.begin(), shown.end(), "\xCE\xF2\xF7\xB8\xF2") - shown.begin());
+  EXPECT_EQ(model.data(model.index(report), Qt::DisplayRole).toString(), QStringLiteral("Отчёт"));
+  EXPECT_EQ(model.data(model.index(report), TListBoxModel::RawBytesRole).toByteArray(),
+            "\xCE\xF2\xF7\xB8\xF2");
+  EXPECT_EQ(model.Item(report), QStringLiteral("Отчёт"));
+  model.Clear();
+  EXPECT_EQ(model.rowCount(), 0);
+}
 
 }  // namespace
