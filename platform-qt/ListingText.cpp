@@ -74,12 +74,30 @@ void TListingText::Reserve(size_t capacity) {
   // Doubling costs address space only: the pages count once they are written.
   size_t grown = std::max(capacity, capacity_ * 2);
   grown = (grown + page - 1) / page * page;
-  void* block = data_ == nullptr
-                    ? mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                    : mremap(data_, capacity_, grown, MREMAP_MAYMOVE);
+  data_ = static_cast<char*>(data_ == nullptr ? MapPages(grown) : MovePages(grown));
+  capacity_ = grown;
+}
+
+void* TListingText::MapPages(size_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) {
     throw std::bad_alloc();
   }
-  data_ = static_cast<char*>(block);
-  capacity_ = grown;
+  return block;
+}
+
+void* TListingText::MovePages(size_t size) {
+#ifdef MREMAP_MAYMOVE
+  void* block = mremap(data_, capacity_, size, MREMAP_MAYMOVE);
+  if (block == MAP_FAILED) {
+    throw std::bad_alloc();
+  }
+  return block;
+#else
+  // Without a way to move pages the block is copied once: the old and new size live together briefly.
+  void* block = MapPages(size);
+  std::memcpy(block, data_, size_);
+  munmap(data_, capacity_);
+  return block;
+#endif
 }

@@ -25,6 +25,9 @@ class TListingText : public TStream {
 
  private:
   void Reserve(size_t capacity);
+  static void* MapPages(size_t size);
+  // Grows the block to size; where the system can move pages, without copying what it holds.
+  void* MovePages(size_t size);
 
   char* data_ = nullptr;
   size_t size_ = 0;
