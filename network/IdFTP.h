@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "IdException.h"
 #include "IdSocketHandle.h"
@@ -197,6 +198,8 @@ class TIdFTP : public TIdTCPClient {
   void ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details);
   // A listing's lines: split at CR LF, lone CR and lone LF; a NUL ends the text.
   static TStrings SplitListing(std::string_view text);
+  // The same lines as views into the text, for a listing too big to copy line by line.
+  static std::vector<std::string_view> ListingLines(std::string_view text);
   void StoreFromStream(TStream& source, const std::string& remoteName, bool append);
   void StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append);
   virtual void NotifyAfterGet(TStream& stream);

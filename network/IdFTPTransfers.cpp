@@ -205,8 +205,13 @@ void TIdFTP::RetrieveToFile(const std::string& remoteName, const std::string& lo
 }
 
 TStrings TIdFTP::SplitListing(std::string_view text) {
+  const std::vector<std::string_view> lines = ListingLines(text);
+  return TStrings(lines.begin(), lines.end());
+}
+
+std::vector<std::string_view> TIdFTP::ListingLines(std::string_view text) {
   text = text.substr(0, text.find('\0'));
-  TStrings lines;
+  std::vector<std::string_view> lines;
   if (text.empty()) {
     return lines;
   }

@@ -80,9 +80,14 @@ QString ServerText(std::string_view bytes, TServerCodePage codePage) {
 }
 
 TServerCodePage GuessServerCodePage(const std::vector<std::string>& lines, TServerCodePage fallback) {
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  return GuessServerCodePage(views, fallback);
+}
+
+TServerCodePage GuessServerCodePage(std::span<const std::string_view> lines, TServerCodePage fallback) {
   int windows1251 = 0;
   int koi8r = 0;
-  for (const std::string& line : lines) {
+  for (const std::string_view line : lines) {
     if (IsUtf8(line)) {
       continue;
     }

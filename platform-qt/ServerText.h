@@ -4,6 +4,7 @@
 // and many hosting servers, KOI8-R on older Unix ones) elsewhere. The window shows such bytes readable
 // but never sends the text back: commands always carry the bytes the server gave.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,4 +20,5 @@ QString ServerText(std::string_view bytes, TServerCodePage codePage);
 // often too short to tell): KOI8-R where reading them so gives more lower-case Cyrillic letters than
 // cp1251 does, since names are mostly written in lower case; cp1251 where cp1251 gives more or as many;
 // the fallback where no line holds a Cyrillic letter in either reading.
+TServerCodePage GuessServerCodePage(std::span<const std::string_view> lines, TServerCodePage fallback);
 TServerCodePage GuessServerCodePage(const std::vector<std::string>& lines, TServerCodePage fallback);

@@ -519,8 +519,10 @@ void TForm1::ShowRemoteDir(const std::string& path) {
     serverCodePage_ = GuessServerCodePage({current}, serverCodePage_);
     ShowCurrentDir(current);
     directoryItems_->Clear();
-    TStrings lines;
-    IdFTP1.ListDirectory(&lines, std::string(), true);
+    // The list keeps the listing's text and the places of its lines: no copy of each line.
+    auto listing = std::make_unique<TListingText>();
+    IdFTP1.ListDirectoryToStream(*listing, std::string(), true);
+    const std::vector<std::string_view> lines = TIdFTP::ListingLines(listing->View());
     // A path alone is often too short to tell its code page; its listing tells better.
     serverCodePage_ = GuessServerCodePage(lines, serverCodePage_);
     if (ui->CurrentDirEdit->currentText() == shownDir_) {
@@ -533,13 +535,12 @@ void TForm1::ShowRemoteDir(const std::string& path) {
       }
     }
     // The longest line stands for the widest: measuring every line would cost more than the listing.
-    const int width =
-        lines.empty()
-            ? 0
-            : QFontMetrics(ui->DirectoryListBox->font()).horizontalAdvance(ShownText(lines[widest])) +
-                  2 * ui->DirectoryListBox->fontMetrics().averageCharWidth();
+    const int width = lines.empty() ? 0
+                                    : QFontMetrics(ui->DirectoryListBox->font())
+                                              .horizontalAdvance(ServerText(lines[widest], serverCodePage_)) +
+                                          2 * ui->DirectoryListBox->fontMetrics().averageCharWidth();
     directoryItems_->SetItemWidth(width);
-    directoryItems_->AssignSorted(std::move(lines), serverCodePage_);
+    directoryItems_->AssignSorted(std::move(listing), lines, serverCodePage_);
   } catch (...) {
     // Opening a directory reports nothing: what was shown before the failing step stays.
   }

@@ -15,8 +15,10 @@
 #   BENCH_SMALL_MIB      size of the small file in MiB (default 64; 0 leaves it out)
 #   BENCH_ROUNDS         repetitions of every measurement (default 5)
 #   BENCH_LIST_ENTRIES   entries of the listed directory (default 100000)
+#   BENCH_SCENARIOS      the measurements to make, out of list, get, put (default: all three)
 #   BENCH_KEEP=1         keep the work directory (under /dev/shm) for a look afterwards
 # A quick run: BENCH_SIZE_MIB=64 BENCH_SMALL_MIB=16 BENCH_ROUNDS=3 BENCH_LIST_ENTRIES=10000 bench/window/compare.sh
+# The listing alone: BENCH_SCENARIOS=list BENCH_SMALL_MIB=0 BENCH_SIZE_MIB=1 bench/window/compare.sh
 set -euo pipefail
 # shellcheck source=bench/compare-common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../compare-common.sh"
@@ -28,8 +30,11 @@ list_entries=${BENCH_LIST_ENTRIES:-100000}
 bench_user=quorvelwinbench
 # clients_of rotates this by the round: curl goes first in the odd rounds, the window in the even ones.
 clients=(window curl)
-scenarios=(list get put)
-((small_mib > 0)) && scenarios+=(get-small put-small)
+read -r -a scenarios <<<"${BENCH_SCENARIOS:-list get put}"
+if ((small_mib > 0)); then
+  [[ " ${scenarios[*]} " == *" get "* ]] && scenarios+=(get-small)
+  [[ " ${scenarios[*]} " == *" put "* ]] && scenarios+=(put-small)
+fi
 
 check_prerequisites() {
   check_server_prerequisites curl
