@@ -127,11 +127,7 @@ TForm1::TForm1(const TFormServices& services, QWidget* parent)
 
 TForm1::~TForm1() {
   // The events of the client point at this window: nothing may reach it while it is half destroyed.
-  IdFTP1.OnStatus = nullptr;
-  IdFTP1.OnDisconnected = nullptr;
-  IdFTP1.OnWorkBegin = nullptr;
-  IdFTP1.OnWork = nullptr;
-  IdFTP1.OnWorkEnd = nullptr;
+  DetachSessionEvents(ftpSession_);
   IdAntiFreeze1.Pump = nullptr;
   // The filter sees every event of the program, also those of this window's parts as they go.
   qApp->removeEventFilter(this);
@@ -199,13 +195,7 @@ void TForm1::SetUpStatusBar() {
 }
 
 void TForm1::SetUpComponents() {
-  IdFTP1.OnStatus = [this](TIdComponent*, TIdStatus status, const std::string& text) {
-    IdFTP1Status(status, text);
-  };
-  IdFTP1.OnDisconnected = [this](TIdComponent*) { IdFTP1Disconnected(); };
-  IdFTP1.OnWorkBegin = [this](TIdComponent*, TWorkMode mode, int64_t max) { IdFTP1WorkBegin(mode, max); };
-  IdFTP1.OnWork = [this](TIdComponent*, TWorkMode mode, int64_t count) { IdFTP1Work(mode, count); };
-  IdFTP1.OnWorkEnd = [this](TIdComponent*, TWorkMode mode) { IdFTP1WorkEnd(mode); };
+  AttachSessionEvents(ftpSession_);
   IdFTP1.SetIntercept(&IdLogDebug1);
   IdFTP1.MaxLineAction = maException;
   IdFTP1.ReadTimeout = 0;
@@ -249,6 +239,26 @@ void TForm1::SetUpTray() {
   connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     OnToolkitEvent([this, reason] { TrayIconNotify(reason); });
   });
+}
+
+void TForm1::AttachSessionEvents(TIdFileSession& session) {
+  TIdComponent& reporter = session.Reporter();
+  reporter.OnStatus = [this](TIdComponent*, TIdStatus status, const std::string& text) {
+    IdFTP1Status(status, text);
+  };
+  reporter.OnWorkBegin = [this](TIdComponent*, TWorkMode mode, int64_t max) { IdFTP1WorkBegin(mode, max); };
+  reporter.OnWork = [this](TIdComponent*, TWorkMode mode, int64_t count) { IdFTP1Work(mode, count); };
+  reporter.OnWorkEnd = [this](TIdComponent*, TWorkMode mode) { IdFTP1WorkEnd(mode); };
+  session.SetOnDisconnected([this](TIdComponent*) { IdFTP1Disconnected(); });
+}
+
+void TForm1::DetachSessionEvents(TIdFileSession& session) {
+  TIdComponent& reporter = session.Reporter();
+  reporter.OnStatus = nullptr;
+  reporter.OnWorkBegin = nullptr;
+  reporter.OnWork = nullptr;
+  reporter.OnWorkEnd = nullptr;
+  session.SetOnDisconnected(nullptr);
 }
 
 void TForm1::OnToolkitEvent(const std::function<void()>& handler) {
@@ -391,7 +401,7 @@ std::string TForm1::CurrentDirBytes() const {
 void TForm1::connectbuttonClick() {
   AddFieldTextsToHistories();
   ui->connectbutton->setEnabled(false);
-  if (IdFTP1.IsConnected()) {
+  if (session_->IsConnected()) {
     Disconnect();
   } else {
     Connect();
@@ -406,13 +416,13 @@ void TForm1::Disconnect() {
   };
   try {
     // Ending the session stops the transfer under way as Abort does: no message of its own.
-    if (IdFTP1.TransferRunning()) {
+    if (session_->TransferRunning()) {
       userStoppedTransfer_ = true;
     }
     if (TransferActive) {
-      IdFTP1.AbortTransfer();
+      session_->AbortTransfer();
     }
-    IdFTP1.QuitSession();
+    session_->QuitSession();
   } catch (...) {
     finish();
     throw;
@@ -423,7 +433,7 @@ void TForm1::Disconnect() {
 void TForm1::Connect() {
   const auto finish = [this] {
     ui->connectbutton->setEnabled(true);
-    if (IdFTP1.IsConnected()) {
+    if (session_->IsConnected()) {
       ui->connectbutton->setToolTip(QStringLiteral("Отключиться"));
     }
   };
@@ -443,23 +453,22 @@ void TForm1::Connect() {
       split = TIdHostAndPort();
       split.Host = address;
     }
+    int port = 0;
     if (split.HasPort) {
-      IdFTP1.Port = StrToInt(Text(split.Port));
+      port = StrToInt(Text(split.Port));
       // The port field holds the port in use, so that it is saved with the server.
       ui->FTPPortEdit->setEditText(Text(split.Port));
     } else {
-      IdFTP1.Port = StrToInt(ui->FTPPortEdit->currentText());
+      port = StrToInt(ui->FTPPortEdit->currentText());
     }
-    IdFTP1.Username = Bytes(ui->UserIDEdit->currentText());
-    IdFTP1.Password = Bytes(ui->PasswordEdit->currentText());
-    IdFTP1.Host = split.Host;
+    session_->SetLogin(split.Host, port, Bytes(ui->UserIDEdit->currentText()),
+                       Bytes(ui->PasswordEdit->currentText()));
     // The key of a trusted certificate holds an IPv6 address without brackets: the settings file ends a
     // section name at the first "]".
     const QString host = Text(split.Host);
     IdFTP1.TLSMode = encrypted ? tlsRequired : tlsOff;
-    IdFTP1.TLSPinnedFingerprint =
-        encrypted ? Bytes(trustedCertificates_.PinFor(host, IdFTP1.Port)) : std::string();
-    ConnectAndLoginAskingAboutCertificates(host);
+    IdFTP1.TLSPinnedFingerprint = encrypted ? Bytes(trustedCertificates_.PinFor(host, port)) : std::string();
+    ConnectAndLoginAskingAboutCertificates(host, port);
     ShowRemoteDir(CurrentDirBytes());
   } catch (...) {
     finish();
@@ -468,22 +477,22 @@ void TForm1::Connect() {
   finish();
 }
 
-void TForm1::ConnectAndLoginAskingAboutCertificates(const QString& host) {
+void TForm1::ConnectAndLoginAskingAboutCertificates(const QString& host, int port) {
   try {
-    IdFTP1.ConnectAndLogin(true, -1);
+    session_->ConnectAndLogin(-1);
   } catch (const EIdTLSCertificateRefused& refusal) {
     // Nothing was sent but AUTH TLS: the user decides, having seen what the checks found.
     const TCertificateAnswer answer = dialogs_.AskAboutCertificate(
-        this, HostAndPort(host, IdFTP1.Port), Text(refusal.Reason()), Text(refusal.Fingerprint()));
+        this, HostAndPort(host, port), Text(refusal.Reason()), Text(refusal.Fingerprint()));
     if (answer == TCertificateAnswer::Cancel || refusal.Fingerprint().empty()) {
       throw;
     }
     if (answer == TCertificateAnswer::TrustAlways) {
-      trustedCertificates_.Remember(host, IdFTP1.Port, Text(refusal.Fingerprint()));
+      trustedCertificates_.Remember(host, port, Text(refusal.Fingerprint()));
     }
     // Pinned, exactly this certificate is accepted and no other.
     IdFTP1.TLSPinnedFingerprint = refusal.Fingerprint();
-    IdFTP1.ConnectAndLogin(true, -1);
+    session_->ConnectAndLogin(-1);
   }
 }
 
@@ -513,14 +522,14 @@ void TForm1::ShowRemoteDir(const std::string& path) {
   try {
     // CWD without a path is refused by servers: an empty path shows where the server put the user.
     if (!path.empty()) {
-      IdFTP1.ChangeRemoteDir(path);
+      session_->ChangeRemoteDir(path);
     }
-    const std::string current = IdFTP1.ReadRemoteDir();
+    const std::string current = session_->ReadRemoteDir();
     serverCodePage_ = GuessServerCodePage({current}, serverCodePage_);
     ShowCurrentDir(current);
     directoryItems_->Clear();
     TStrings lines;
-    IdFTP1.ListDirectory(&lines, std::string(), true);
+    session_->ListDirectory(&lines, std::string(), true);
     // A path alone is often too short to tell its code page; its listing tells better.
     serverCodePage_ = GuessServerCodePage(lines, serverCodePage_);
     if (ui->CurrentDirEdit->currentText() == shownDir_) {
@@ -565,7 +574,7 @@ void TForm1::DirectoryListBoxClick() {
 }
 
 void TForm1::DirectoryListBoxDblClick() {
-  if (!IdFTP1.IsConnected()) {
+  if (!session_->IsConnected()) {
     return;
   }
   const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
@@ -583,13 +592,13 @@ void TForm1::OpenOrDownloadLink(const std::string& name) {
   // followed, made from the path before it.
   std::string parent;
   try {
-    parent = IdFTP1.ReadRemoteDir();
+    parent = session_->ReadRemoteDir();
   } catch (...) {
     // Without it the field keeps the server's path.
   }
   // The listing does not tell whether a link leads to a directory: the server's answer to CWD does.
   try {
-    IdFTP1.ChangeRemoteDir(name);
+    session_->ChangeRemoteDir(name);
   } catch (const EIdProtocolReplyError&) {
     DownloadEntry(name);
     return;
@@ -604,7 +613,7 @@ void TForm1::OpenOrDownloadLink(const std::string& name) {
 }
 
 void TForm1::backbuttonClick() {
-  if (IdFTP1.IsConnected()) {
+  if (session_->IsConnected()) {
     ShowRemoteDir("..");
   }
 }
@@ -627,11 +636,11 @@ void TForm1::DownloadEntry(const std::string& name) {
   try {
     userStoppedTransfer_ = false;
     TDownloadFile file(Bytes(*path));
-    ExpectedSize = IdFTP1.RemoteFileSize(name);
+    ExpectedSize = session_->RemoteFileSize(name);
     try {
-      IdFTP1.RetrieveToStream(name, file.Stream(), false);
+      session_->RetrieveToStream(name, file.Stream(), false);
       if (!userStoppedTransfer_) {
-        CheckTransferNotAbortedByServer();
+        session_->RaiseIfTransferCutShort();
       }
     } catch (...) {
       if (!userStoppedTransfer_) {
@@ -645,13 +654,6 @@ void TForm1::DownloadEntry(const std::string& name) {
     if (!userStoppedTransfer_) {
       ReportTransferFailure(QString(), failure);
     }
-  }
-}
-
-void TForm1::CheckTransferNotAbortedByServer() const {
-  const TIdRFCReply& reply = IdFTP1.TransferReply();
-  if (reply.NumericCode() == 426 || reply.NumericCode() == 450) {
-    throw EIdProtocolReplyError(reply.NumericCode(), reply.ErrorMessage());
   }
 }
 
@@ -677,7 +679,7 @@ void TForm1::SpeedButton10Click() {
 }
 
 void TForm1::UploadbuttonClick() {
-  if (!IdFTP1.IsConnected()) {
+  if (!session_->IsConnected()) {
     return;
   }
   const int count = ui->ComboBox2->count();
@@ -694,9 +696,9 @@ void TForm1::UploadbuttonClick() {
     const QString name = ExtractFileName(path);
     userStoppedTransfer_ = false;
     try {
-      IdFTP1.StoreFromFile(Bytes(path), Bytes(name), false);
+      session_->StoreFromFile(Bytes(path), Bytes(name), false);
       if (!userStoppedTransfer_) {
-        CheckTransferNotAbortedByServer();
+        session_->RaiseIfTransferCutShort();
       }
     } catch (const std::exception& failure) {
       // The first failure ends the batch; one the user asked for needs no message.
@@ -712,7 +714,7 @@ void TForm1::UploadbuttonClick() {
       return;
     }
     try {
-      ShowRemoteDir(IdFTP1.ReadRemoteDir());
+      ShowRemoteDir(session_->ReadRemoteDir());
     } catch (...) {
       // The file is stored; a listing that cannot be refreshed ends the batch without a message.
       return;
@@ -724,10 +726,10 @@ void TForm1::UploadbuttonClick() {
 void TForm1::AbortButtonClick() {
   AbortRequested = true;
   // A transfer that waits on a silent server sends no further progress event to act on: it stops now.
-  if (IdFTP1.TransferRunning()) {
+  if (session_->TransferRunning()) {
     userStoppedTransfer_ = true;
     AbortRequested = false;
-    IdFTP1.AbortTransfer();
+    session_->AbortTransfer();
   }
 }
 
@@ -750,7 +752,7 @@ void TForm1::IdFTP1Work(TWorkMode AWorkMode, int64_t AWorkCount) {
   ShowSpeed(AWorkMode, false);
   if (AbortRequested) {
     userStoppedTransfer_ = true;
-    IdFTP1.AbortTransfer();
+    session_->AbortTransfer();
   }
   ui->ProgressBar1->SetProgress(AWorkCount);
   AbortRequested = false;
@@ -782,16 +784,16 @@ void TForm1::IdFTP1WorkEnd(TWorkMode) {
 // ---- Remote file management ----
 
 void TForm1::DeleteButtonClick() {
-  if (!IdFTP1.IsConnected()) {
+  if (!session_->IsConnected()) {
     return;
   }
   const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
   if (entry.IsDirectory) {
-    IdFTP1.RemoveRemoteDir(entry.Name);
+    session_->RemoveRemoteDir(entry.Name);
   } else {
-    IdFTP1.DeleteRemoteFile(entry.Name);
+    session_->DeleteRemoteFile(entry.Name);
   }
-  ShowRemoteDir(IdFTP1.ReadRemoteDir());
+  ShowRemoteDir(session_->ReadRemoteDir());
 }
 
 void TForm1::createdirbuttonClick() {
@@ -800,7 +802,7 @@ void TForm1::createdirbuttonClick() {
   if (name.isEmpty()) {
     return;
   }
-  IdFTP1.MakeRemoteDir(Bytes(name));
+  session_->MakeRemoteDir(Bytes(name));
   ShowRemoteDir(CurrentDirBytes());
 }
 
@@ -927,10 +929,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // A command is still waiting on the network: cut its connections so that it returns at once,
     // and keep its failure out of an error box the user would see after the window has gone.
     Application::SetErrorBoxesSuppressed(true);
-    Application::Guarded([this] {
-      IdFTP1.CloseDataChannel();
-      IdFTP1.DropSocket();
-    });
+    Application::Guarded([this] { session_->DropConnection(); });
   }
   event->accept();
 }

@@ -119,9 +119,9 @@ void TWindowUnderTest::Restart(bool startedWithArguments, bool trayAvailable) {
 }
 
 TWindowUnderTest::~TWindowUnderTest() {
-  if (Form && Form->IdFTP1.IsConnected()) {
+  if (Form && Form->Session().IsConnected()) {
     try {
-      Form->IdFTP1.DropSocket();
+      Form->Session().DropConnection();
     } catch (...) {
       // The test is over; a failing goodbye changes nothing.
     }

@@ -131,5 +131,5 @@ struct TWindowUnderTest {
   void Select(const QString& lineEnd) const;
   // Double-clicks the listing line that ends with the text.
   void DoubleClick(const QString& lineEnd) const;
-  bool Connected() const { return Form->IdFTP1.IsConnected(); }
+  bool Connected() const { return Form->Session().IsConnected(); }
 };
