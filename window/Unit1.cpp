@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <cstdlib>
 
 #include "AboutBox.h"
 #include "Application.h"
@@ -37,6 +38,8 @@ namespace {
 
 const QString kAllFilesFilter = QStringLiteral("Все файлы (*)");
 const QString kEncryptedScheme = QStringLiteral("ftpes://");
+const QString kSecureShellScheme = QStringLiteral("sftp://");
+constexpr int kSecureShellPort = 22;
 constexpr int kStatusBarHeight = 19;
 constexpr int kDirectoryItemHeight = 18;
 
@@ -63,6 +66,26 @@ QFont PixelFont(const QString& family, int pixelSize) {
 QString HostAndPort(const QString& host, int port) {
   const bool ipv6 = TIdStack::IsIPv6Literal(Bytes(host));
   return (ipv6 ? u'[' + host + u']' : host) + u':' + QString::number(port);
+}
+
+// The server field: "host", "ftpes://host" for FTP over TLS, "sftp://host" for SFTP; the host may carry
+// a port ("name:2121", "[::1]:2121"), and anything after a scheme's host from "/" on is a path, not the
+// host.
+struct TServerField {
+  bool Encrypted = false;
+  bool SecureShell = false;
+  QString Address;
+};
+
+TServerField ReadServerField(const QString& server) {
+  TServerField field;
+  field.Encrypted = server.startsWith(kEncryptedScheme, Qt::CaseInsensitive);
+  field.SecureShell = server.startsWith(kSecureShellScheme, Qt::CaseInsensitive);
+  const qsizetype schemeLength = field.Encrypted     ? kEncryptedScheme.size()
+                                 : field.SecureShell ? kSecureShellScheme.size()
+                                                     : 0;
+  field.Address = schemeLength > 0 ? server.mid(schemeLength).section(u'/', 0, 0) : server;
+  return field;
 }
 
 // Adds the text to the combo box's list without touching what its text field shows.
@@ -128,6 +151,7 @@ TForm1::TForm1(const TFormServices& services, QWidget* parent)
 TForm1::~TForm1() {
   // The events of the client point at this window: nothing may reach it while it is half destroyed.
   DetachSessionEvents(ftpSession_);
+  DetachSessionEvents(IdSFTP1);
   IdAntiFreeze1.Pump = nullptr;
   // The filter sees every event of the program, also those of this window's parts as they go.
   qApp->removeEventFilter(this);
@@ -196,6 +220,12 @@ void TForm1::SetUpStatusBar() {
 
 void TForm1::SetUpComponents() {
   AttachSessionEvents(ftpSession_);
+  AttachSessionEvents(IdSFTP1);
+  // The agent of the desktop session holds the user's keys; a key file with a passphrase is passed
+  // over, since the window has no hidden input for it, and the password follows.
+  if (const char* agent = std::getenv("SSH_AUTH_SOCK"); agent != nullptr) {
+    IdSFTP1.AgentSocket = agent;
+  }
   IdFTP1.SetIntercept(&IdLogDebug1);
   IdFTP1.MaxLineAction = maException;
   IdFTP1.ReadTimeout = 0;
@@ -442,11 +472,9 @@ void TForm1::Connect() {
       IdFTP1.ProxySettings().Host = Bytes(ui->ComboBox7->currentText());
       IdFTP1.ProxySettings().Port = StrToInt(ui->ComboBox8->currentText());
     }
-    // "ftpes://host" asks for FTP over TLS. The host may carry a port ("name:2121", "[::1]:2121").
-    const QString server = ui->FTPServerEdit->currentText();
-    const bool encrypted = server.startsWith(kEncryptedScheme, Qt::CaseInsensitive);
-    const std::string address =
-        Bytes(encrypted ? server.mid(kEncryptedScheme.size()).section(u'/', 0, 0) : server);
+    const TServerField server = ReadServerField(ui->FTPServerEdit->currentText());
+    const bool encrypted = server.Encrypted;
+    const std::string address = Bytes(server.Address);
     TIdHostAndPort split;
     if (!TIdStack::SplitHostAndPort(address, split)) {
       // The engine gets it as it stands: its look-up reports such a host as it reports any unknown name.
@@ -459,8 +487,10 @@ void TForm1::Connect() {
       // The port field holds the port in use, so that it is saved with the server.
       ui->FTPPortEdit->setEditText(Text(split.Port));
     } else {
-      port = StrToInt(ui->FTPPortEdit->currentText());
+      // SFTP has its own port: the port field holds the FTP server's.
+      port = server.SecureShell ? kSecureShellPort : StrToInt(ui->FTPPortEdit->currentText());
     }
+    session_ = server.SecureShell ? static_cast<TIdFileSession*>(&IdSFTP1) : &ftpSession_;
     session_->SetLogin(split.Host, port, Bytes(ui->UserIDEdit->currentText()),
                        Bytes(ui->PasswordEdit->currentText()));
     // The key of a trusted certificate holds an IPv6 address without brackets: the settings file ends a
@@ -468,6 +498,8 @@ void TForm1::Connect() {
     const QString host = Text(split.Host);
     IdFTP1.TLSMode = encrypted ? tlsRequired : tlsOff;
     IdFTP1.TLSPinnedFingerprint = encrypted ? Bytes(trustedCertificates_.PinFor(host, port)) : std::string();
+    // A host key trusted once is trusted for that connection only.
+    IdSFTP1.KnownHosts.PinnedFingerprint.clear();
     ConnectAndLoginAskingAboutCertificates(host, port);
     ShowRemoteDir(CurrentDirBytes());
   } catch (...) {
@@ -493,6 +525,33 @@ void TForm1::ConnectAndLoginAskingAboutCertificates(const QString& host, int por
     // Pinned, exactly this certificate is accepted and no other.
     IdFTP1.TLSPinnedFingerprint = refusal.Fingerprint();
     session_->ConnectAndLogin(-1);
+  } catch (const EIdSSHHostKeyRefused& refusal) {
+    ConnectAndLoginAskingAboutHostKey(refusal, host, port);
+  }
+}
+
+void TForm1::ConnectAndLoginAskingAboutHostKey(const EIdSSHHostKeyRefused& refusal, const QString& host,
+                                               int port) {
+  const QString server = HostAndPort(host, port);
+  if (refusal.Problem() == TIdHostKeyProblem::Changed) {
+    // Someone may stand between the user and the server: as OpenSSH does, no answer lets such a key
+    // past. Once the change is known to be genuine, the user removes the old entry.
+    dialogs_.WarnAboutChangedHostKey(this, server, Text(refusal.KeyType()), Text(refusal.Fingerprint()));
+  }
+  const TCertificateAnswer answer =
+      refusal.Problem() == TIdHostKeyProblem::Unknown
+          ? dialogs_.AskAboutHostKey(this, server, Text(refusal.KeyType()), Text(refusal.Fingerprint()))
+          : TCertificateAnswer::Cancel;
+  if (answer == TCertificateAnswer::Cancel) {
+    SetPanelText(1, QStringLiteral("Ключ сервера не принят."));
+    throw;
+  }
+  // Pinned, exactly this key is accepted and no other; nothing of the log-in has been sent before.
+  IdSFTP1.KnownHosts.PinnedFingerprint = refusal.Fingerprint();
+  session_->ConnectAndLogin(-1);
+  if (answer == TCertificateAnswer::TrustAlways) {
+    // The key is in use now whether or not the file can take it: a failure to write only gets its box.
+    Application::Guarded([this] { IdSFTP1.RememberHostKey(); });
   }
 }
 

@@ -19,6 +19,7 @@
 #include "IdFTP.h"
 #include "IdFTPSession.h"
 #include "IdLogDebug.h"
+#include "IdSFTP.h"
 #include "PasswordStore.h"
 #include "ServerText.h"
 #include "TamselHint.h"
@@ -71,6 +72,7 @@ class TForm1 : public QMainWindow {
   // are made on IdFTP1; everything else goes through Session().
   TIdLogDebug IdLogDebug1;
   TIdFTP IdFTP1;
+  TIdSFTP IdSFTP1;
   TIdAntiFreeze IdAntiFreeze1;
   TTamselIniFile ini;
   TTamselHint TamselHint1;
@@ -198,6 +200,9 @@ class TForm1 : public QMainWindow {
   void Connect();
   // Log-in; a refused certificate is put to the user, who may trust it once or from now on.
   void ConnectAndLoginAskingAboutCertificates(const QString& host, int port);
+  // An unknown host key may be trusted once or from now on; a changed one is refused with a warning.
+  // Called while the refusal is handled: a refusal that stands is raised again.
+  void ConnectAndLoginAskingAboutHostKey(const EIdSSHHostKeyRefused& refusal, const QString& host, int port);
   void DownloadEntry(const std::string& name);
   // Shows the failure in the status bar, then raises it for the error box, naming the file of an
   // upload.
