@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -240,62 +241,87 @@ TEST_F(SftpWindow, BrowsesDownloadsUploadsDeletesAndMakesDirectories) {
   EXPECT_TRUE(window->ErrorBoxes.Texts.isEmpty()) << window->ErrorBoxes.Texts.join("\n").toStdString();
 }
 
-TEST_F(SftpWindow, AbortEndsADownloadFromAFrozenServerAtOnceKeepingWhatArrived) {
-  const std::string large = RandomBytes(16 * 1024 * 1024, 7);
-  server_->MakeDirectory("abort");
-  server_->PutFile("abort/large.bin", large);
-  KnowTheServer();
+// A window connected in a folder that holds large.bin, and the download of it into target, during
+// which the server stops once a megabyte has arrived and the user acts a moment later. Returns how long
+// the download went on after the user's act.
+class FrozenDownload : public SftpWindow {
+ protected:
+  Clock::duration DownloadActingOnAFrozenServer(TWindowUnderTest& window, const std::function<void()>& act) {
+    server_->MakeDirectory("frozen");
+    server_->PutFile("frozen/large.bin", large_);
+    KnowTheServer();
+    // The window waits without a limit: only the user's act can end this wait.
+    window.Form->IdSFTP1.ReadTimeout = 0;
+    window.Type("CurrentDirEdit", QString::fromStdString((server_->Root() / "frozen").string()));
+    Connect(window);
+    EXPECT_TRUE(window.Connected()) << window.ErrorBoxes.Texts.join("\n").toStdString();
+
+    bool frozen = false;
+    bool acted = false;
+    Clock::time_point frozenAt;
+    Clock::time_point actedAt;
+    window.Form->IdAntiFreeze1.Pump = [&](bool processAll) {
+      if (!frozen && window.Form->TransferActive &&
+          window.Find<TGauge>("ProgressBar1")->Progress() > (1 << 20)) {
+        server_->Freeze();
+        frozen = true;
+        frozenAt = Clock::now();
+      }
+      if (frozen && !acted && Clock::now() - frozenAt > std::chrono::milliseconds(300)) {
+        acted = true;
+        actedAt = Clock::now();
+        act();
+      }
+      // An act that did not end the wait would leave it for ever: the server wakes instead.
+      if (acted && Clock::now() - actedAt > std::chrono::seconds(10)) {
+        server_->Thaw();
+      }
+      pump_(processAll);
+    };
+    window.Dialogs.SaveAnswers.push_back(Target());
+    window.Select(" large.bin");
+    window.Click("SpeedButton3");
+    const Clock::duration waited = Clock::now() - actedAt;
+    server_->Thaw();
+    if (window.Form) {
+      window.Form->IdAntiFreeze1.Pump = [this](bool processAll) { pump_(processAll); };
+    }
+    EXPECT_TRUE(acted);
+    return waited;
+  }
+
+  QString Target() const { return LocalPath("large.part"); }
+
+  const std::string large_ = RandomBytes(16 * 1024 * 1024, 7);
+  TEventPump pump_;
+};
+
+TEST_F(FrozenDownload, AbortEndsItAtOnceKeepingWhatArrived) {
   auto window = NewWindow();
-  // The window waits without a limit: only Abort can end this wait.
-  window->Form->IdSFTP1.ReadTimeout = 0;
-  window->Type("CurrentDirEdit", QString::fromStdString((server_->Root() / "abort").string()));
-  Connect(*window);
-  ASSERT_TRUE(window->Connected()) << window->ErrorBoxes.Texts.join("\n").toStdString();
-
-  // The server stops once a megabyte has arrived; the user presses Abort a moment later.
-  TEventPump pump;
-  bool frozen = false;
-  bool pressed = false;
-  Clock::time_point frozenAt;
-  Clock::time_point pressedAt;
-  window->Form->IdAntiFreeze1.Pump = [&](bool processAll) {
-    if (!frozen && window->Find<TGauge>("ProgressBar1")->Progress() > (1 << 20)) {
-      server_->Freeze();
-      frozen = true;
-      frozenAt = Clock::now();
-    }
-    if (frozen && !pressed && Clock::now() - frozenAt > std::chrono::milliseconds(300)) {
-      pressed = true;
-      pressedAt = Clock::now();
-      window->Click("AbortButton");
-    }
-    // An abort that did not act would wait for ever: the server wakes instead, and the checks fail.
-    if (pressed && Clock::now() - pressedAt > std::chrono::seconds(10)) {
-      server_->Thaw();
-    }
-    pump(processAll);
-  };
-  const QString target = LocalPath("large.part");
-  window->Dialogs.SaveAnswers.push_back(target);
-  window->Select(" large.bin");
-  window->Click("SpeedButton3");
-  const auto waited = Clock::now() - pressedAt;
-  server_->Thaw();
-
-  ASSERT_TRUE(pressed);
+  const Clock::duration waited =
+      DownloadActingOnAFrozenServer(*window, [&window] { window->Click("AbortButton"); });
   EXPECT_LT(waited, std::chrono::seconds(5));
-  const std::string kept = ReadLocal(target.toStdString());
+  const std::string kept = ReadLocal(Target().toStdString());
   EXPECT_GT(kept.size(), size_t{1} << 20);
-  EXPECT_LT(kept.size(), large.size());
-  EXPECT_TRUE(kept == large.substr(0, kept.size()));
+  EXPECT_LT(kept.size(), large_.size());
+  EXPECT_TRUE(kept == large_.substr(0, kept.size()));
   EXPECT_TRUE(window->ErrorBoxes.Texts.isEmpty()) << window->ErrorBoxes.Texts.join("\n").toStdString();
   EXPECT_FALSE(window->Form->TransferActive);
 
   // The session goes on once the server wakes.
-  window->Form->IdAntiFreeze1.Pump = [&pump](bool processAll) { pump(processAll); };
   window->Click("backbutton");
   EXPECT_TRUE(window->Connected());
   EXPECT_EQ(window->Combo("CurrentDirEdit")->currentText(), QString::fromStdString(server_->Root().string()));
+}
+
+TEST_F(FrozenDownload, ClosingTheWindowEndsItAtOnceWithoutABox) {
+  auto window = NewWindow();
+  const Clock::duration waited = DownloadActingOnAFrozenServer(*window, [&window] { window->Form->close(); });
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_FALSE(window->Form->isVisible());
+  EXPECT_FALSE(window->Connected());
+  EXPECT_TRUE(window->ErrorBoxes.Texts.isEmpty()) << window->ErrorBoxes.Texts.join("\n").toStdString();
+  window->Form.reset();
 }
 
 }  // namespace
