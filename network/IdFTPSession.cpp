@@ -12,3 +12,10 @@ void TIdFTPSession::DropConnection() {
   ftp_.CloseDataChannel();
   ftp_.DropSocket();
 }
+
+void TIdFTPSession::RaiseIfTransferCutShort() {
+  const TIdRFCReply& reply = ftp_.TransferReply();
+  if (reply.NumericCode() == 426 || reply.NumericCode() == 450) {
+    throw EIdProtocolReplyError(reply.NumericCode(), reply.ErrorMessage());
+  }
+}

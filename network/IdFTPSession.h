@@ -50,6 +50,9 @@ class TIdFTPSession : public TIdFileSession {
     ftp_.StoreFromFile(localPath, remoteName, append);
   }
   void AbortTransfer() override { ftp_.AbortTransfer(); }
+  bool TransferRunning() override { return ftp_.TransferRunning(); }
+  // The server ends a cut transfer with 426 or 450, whatever reply followed.
+  void RaiseIfTransferCutShort() override;
 
  private:
   TIdFTP& ftp_;

@@ -51,6 +51,11 @@ class TIdFileSession {
                               bool resume) = 0;
   virtual void StoreFromStream(TStream& source, const std::string& remoteName, bool append) = 0;
   virtual void StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append) = 0;
-  // Ends the running transfer; called from a work event's handler.
+  // Ends the running transfer; called from a work event's handler, or at once while TransferRunning.
   virtual void AbortTransfer() = 0;
+  // Whether a transfer is under way, from its request to its last answer.
+  virtual bool TransferRunning() = 0;
+  // Raises the server's final answer when the last transfer returned normally although the server
+  // said it was cut short; a protocol that raises such an end itself has nothing to do here.
+  virtual void RaiseIfTransferCutShort() = 0;
 };

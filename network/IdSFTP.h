@@ -74,6 +74,9 @@ class TIdSFTP : public TIdComponent, public TIdFileSession {
   void StoreFromStream(TStream& source, const std::string& remoteName, bool append) override;
   void StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append) override;
   void AbortTransfer() override;
+  bool TransferRunning() override { return transferRunning_; }
+  // A transfer the server cuts short fails with its status.
+  void RaiseIfTransferCutShort() override {}
 
   // name against the current directory: absolute names stay as they are.
   static std::string JoinPath(const std::string& directory, const std::string& name);
@@ -128,6 +131,7 @@ class TIdSFTP : public TIdComponent, public TIdFileSession {
   std::string currentDir_;
   bool abortRequested_ = false;
   bool streaming_ = false;
+  bool transferRunning_ = false;
   std::optional<EIdSFTPStatusError> lastRefusal_;
   bool loggedIn_ = false;
 };

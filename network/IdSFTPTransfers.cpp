@@ -15,6 +15,8 @@ bool TIdSFTP::RunTransfer(TWorkMode mode, int64_t size, const std::function<void
   abortRequested_ = false;
   bool aborted = false;
   {
+    transferRunning_ = true;
+    const ScopeExit notRunning([this] { transferRunning_ = false; });
     const ScopeExit endOfTransfer([this] { ReportStatus(ftpReady, {"Transfer complete"}); });
     BeginWorkReport(mode, size);
     const ScopeExit endOfWork([this, mode] { EndWorkReport(mode); });

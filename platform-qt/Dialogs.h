@@ -29,4 +29,13 @@ class TDialogs {
   // The server, why its certificate was refused and the certificate's SHA-256 fingerprint.
   virtual TCertificateAnswer AskAboutCertificate(QWidget* parent, const QString& server,
                                                  const QString& reason, const QString& fingerprint) = 0;
+  // An SSH server's host key that no known_hosts file holds: the server, the key's type and its
+  // fingerprint ("SHA256:..."). Trusted always, the key is written to the program's known_hosts.
+  // Dialogs that cannot ask refuse the key.
+  virtual TCertificateAnswer AskAboutHostKey(QWidget*, const QString&, const QString&, const QString&) {
+    return TCertificateAnswer::Cancel;
+  }
+  // An SSH server that shows another key than the one a known_hosts file holds for it. Someone may
+  // stand between the user and the server: nothing lets the connection past, the user is only told.
+  virtual void WarnAboutChangedHostKey(QWidget*, const QString&, const QString&, const QString&) {}
 };

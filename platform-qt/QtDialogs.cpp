@@ -38,13 +38,11 @@ QString TQtDialogs::InputBox(QWidget* parent, const QString& caption, const QStr
   return accepted ? text : defaultText;
 }
 
-TCertificateAnswer TQtDialogs::AskAboutCertificate(QWidget* parent, const QString& server,
-                                                   const QString& reason, const QString& fingerprint) {
-  QMessageBox box(QMessageBox::Warning, Application::Title(),
-                  QStringLiteral("Сертификат сервера %1 не прошёл проверку: %2.\n\nОтпечаток SHA-256:\n%3\n\n"
-                                 "Доверять этому сертификату?")
-                      .arg(server, reason, fingerprint),
-                  QMessageBox::NoButton, parent);
+namespace {
+
+// "Trust once", "trust always" or "cancel", Cancel being the default and the Escape key's answer.
+TCertificateAnswer AskTrust(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, Application::Title(), text, QMessageBox::NoButton, parent);
   QPushButton* once = box.addButton(QStringLiteral("Доверять один раз"), QMessageBox::AcceptRole);
   QPushButton* always = box.addButton(QStringLiteral("Доверять всегда"), QMessageBox::AcceptRole);
   QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
@@ -58,4 +56,40 @@ TCertificateAnswer TQtDialogs::AskAboutCertificate(QWidget* parent, const QStrin
     return TCertificateAnswer::TrustAlways;
   }
   return TCertificateAnswer::Cancel;
+}
+
+}  // namespace
+
+TCertificateAnswer TQtDialogs::AskAboutCertificate(QWidget* parent, const QString& server,
+                                                   const QString& reason, const QString& fingerprint) {
+  return AskTrust(parent,
+                  QStringLiteral("Сертификат сервера %1 не прошёл проверку: %2.\n\nОтпечаток SHA-256:\n%3\n\n"
+                                 "Доверять этому сертификату?")
+                      .arg(server, reason, fingerprint));
+}
+
+TCertificateAnswer TQtDialogs::AskAboutHostKey(QWidget* parent, const QString& server, const QString& keyType,
+                                               const QString& fingerprint) {
+  return AskTrust(parent, QStringLiteral("Ключ сервера %1 неизвестен.\n\nТип ключа: %2\nОтпечаток:\n%3\n\n"
+                                         "Сверьте отпечаток с тем, что сообщил владелец сервера. "
+                                         "Доверять этому ключу?")
+                              .arg(server, keyType, fingerprint));
+}
+
+void TQtDialogs::WarnAboutChangedHostKey(QWidget* parent, const QString& server, const QString& keyType,
+                                         const QString& fingerprint) {
+  QMessageBox box(QMessageBox::Critical, Application::Title(),
+                  QStringLiteral("ВНИМАНИЕ: ключ сервера %1 изменился!\n\n"
+                                 "Сервер предъявил не тот ключ, что запомнен для него. Возможно, это атака: "
+                                 "кто-то выдаёт себя за сервер. Возможно и то, что ключ сервера заменили.\n\n"
+                                 "Новый ключ: %2\nОтпечаток:\n%3\n\n"
+                                 "Соединение не установлено. Если владелец сервера подтвердил замену ключа, "
+                                 "удалите старую запись сервера из ~/.ssh/known_hosts и "
+                                 "~/.config/Quorvel/known_hosts и подключитесь снова.")
+                      .arg(server, keyType, fingerprint),
+                  QMessageBox::NoButton, parent);
+  QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
 }

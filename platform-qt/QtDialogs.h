@@ -12,4 +12,8 @@ class TQtDialogs : public TDialogs {
                    const QString& defaultText) override;
   TCertificateAnswer AskAboutCertificate(QWidget* parent, const QString& server, const QString& reason,
                                          const QString& fingerprint) override;
+  TCertificateAnswer AskAboutHostKey(QWidget* parent, const QString& server, const QString& keyType,
+                                     const QString& fingerprint) override;
+  void WarnAboutChangedHostKey(QWidget* parent, const QString& server, const QString& keyType,
+                               const QString& fingerprint) override;
 };

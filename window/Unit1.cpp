@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <cstdlib>
 
 #include "AboutBox.h"
 #include "Application.h"
@@ -37,6 +38,8 @@ namespace {
 
 const QString kAllFilesFilter = QStringLiteral("Все файлы (*)");
 const QString kEncryptedScheme = QStringLiteral("ftpes://");
+const QString kSecureShellScheme = QStringLiteral("sftp://");
+constexpr int kSecureShellPort = 22;
 constexpr int kStatusBarHeight = 19;
 constexpr int kDirectoryItemHeight = 18;
 
@@ -63,6 +66,26 @@ QFont PixelFont(const QString& family, int pixelSize) {
 QString HostAndPort(const QString& host, int port) {
   const bool ipv6 = TIdStack::IsIPv6Literal(Bytes(host));
   return (ipv6 ? u'[' + host + u']' : host) + u':' + QString::number(port);
+}
+
+// The server field: "host", "ftpes://host" for FTP over TLS, "sftp://host" for SFTP; the host may carry
+// a port ("name:2121", "[::1]:2121"), and anything after a scheme's host from "/" on is a path, not the
+// host.
+struct TServerField {
+  bool Encrypted = false;
+  bool SecureShell = false;
+  QString Address;
+};
+
+TServerField ReadServerField(const QString& server) {
+  TServerField field;
+  field.Encrypted = server.startsWith(kEncryptedScheme, Qt::CaseInsensitive);
+  field.SecureShell = server.startsWith(kSecureShellScheme, Qt::CaseInsensitive);
+  const qsizetype schemeLength = field.Encrypted     ? kEncryptedScheme.size()
+                                 : field.SecureShell ? kSecureShellScheme.size()
+                                                     : 0;
+  field.Address = schemeLength > 0 ? server.mid(schemeLength).section(u'/', 0, 0) : server;
+  return field;
 }
 
 // Adds the text to the combo box's list without touching what its text field shows.
@@ -127,11 +150,8 @@ TForm1::TForm1(const TFormServices& services, QWidget* parent)
 
 TForm1::~TForm1() {
   // The events of the client point at this window: nothing may reach it while it is half destroyed.
-  IdFTP1.OnStatus = nullptr;
-  IdFTP1.OnDisconnected = nullptr;
-  IdFTP1.OnWorkBegin = nullptr;
-  IdFTP1.OnWork = nullptr;
-  IdFTP1.OnWorkEnd = nullptr;
+  DetachSessionEvents(ftpSession_);
+  DetachSessionEvents(IdSFTP1);
   IdAntiFreeze1.Pump = nullptr;
   // The filter sees every event of the program, also those of this window's parts as they go.
   qApp->removeEventFilter(this);
@@ -199,13 +219,13 @@ void TForm1::SetUpStatusBar() {
 }
 
 void TForm1::SetUpComponents() {
-  IdFTP1.OnStatus = [this](TIdComponent*, TIdStatus status, const std::string& text) {
-    IdFTP1Status(status, text);
-  };
-  IdFTP1.OnDisconnected = [this](TIdComponent*) { IdFTP1Disconnected(); };
-  IdFTP1.OnWorkBegin = [this](TIdComponent*, TWorkMode mode, int64_t max) { IdFTP1WorkBegin(mode, max); };
-  IdFTP1.OnWork = [this](TIdComponent*, TWorkMode mode, int64_t count) { IdFTP1Work(mode, count); };
-  IdFTP1.OnWorkEnd = [this](TIdComponent*, TWorkMode mode) { IdFTP1WorkEnd(mode); };
+  AttachSessionEvents(ftpSession_);
+  AttachSessionEvents(IdSFTP1);
+  // The agent of the desktop session holds the user's keys; a key file with a passphrase is passed
+  // over, since the window has no hidden input for it, and the password follows.
+  if (const char* agent = std::getenv("SSH_AUTH_SOCK"); agent != nullptr) {
+    IdSFTP1.AgentSocket = agent;
+  }
   IdFTP1.SetIntercept(&IdLogDebug1);
   IdFTP1.MaxLineAction = maException;
   IdFTP1.ReadTimeout = 0;
@@ -249,6 +269,26 @@ void TForm1::SetUpTray() {
   connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     OnToolkitEvent([this, reason] { TrayIconNotify(reason); });
   });
+}
+
+void TForm1::AttachSessionEvents(TIdFileSession& session) {
+  TIdComponent& reporter = session.Reporter();
+  reporter.OnStatus = [this](TIdComponent*, TIdStatus status, const std::string& text) {
+    IdFTP1Status(status, text);
+  };
+  reporter.OnWorkBegin = [this](TIdComponent*, TWorkMode mode, int64_t max) { IdFTP1WorkBegin(mode, max); };
+  reporter.OnWork = [this](TIdComponent*, TWorkMode mode, int64_t count) { IdFTP1Work(mode, count); };
+  reporter.OnWorkEnd = [this](TIdComponent*, TWorkMode mode) { IdFTP1WorkEnd(mode); };
+  session.SetOnDisconnected([this](TIdComponent*) { IdFTP1Disconnected(); });
+}
+
+void TForm1::DetachSessionEvents(TIdFileSession& session) {
+  TIdComponent& reporter = session.Reporter();
+  reporter.OnStatus = nullptr;
+  reporter.OnWorkBegin = nullptr;
+  reporter.OnWork = nullptr;
+  reporter.OnWorkEnd = nullptr;
+  session.SetOnDisconnected(nullptr);
 }
 
 void TForm1::OnToolkitEvent(const std::function<void()>& handler) {
@@ -391,7 +431,7 @@ std::string TForm1::CurrentDirBytes() const {
 void TForm1::connectbuttonClick() {
   AddFieldTextsToHistories();
   ui->connectbutton->setEnabled(false);
-  if (IdFTP1.IsConnected()) {
+  if (session_->IsConnected()) {
     Disconnect();
   } else {
     Connect();
@@ -406,13 +446,13 @@ void TForm1::Disconnect() {
   };
   try {
     // Ending the session stops the transfer under way as Abort does: no message of its own.
-    if (IdFTP1.TransferRunning()) {
+    if (session_->TransferRunning()) {
       userStoppedTransfer_ = true;
     }
     if (TransferActive) {
-      IdFTP1.AbortTransfer();
+      session_->AbortTransfer();
     }
-    IdFTP1.QuitSession();
+    session_->QuitSession();
   } catch (...) {
     finish();
     throw;
@@ -423,7 +463,7 @@ void TForm1::Disconnect() {
 void TForm1::Connect() {
   const auto finish = [this] {
     ui->connectbutton->setEnabled(true);
-    if (IdFTP1.IsConnected()) {
+    if (session_->IsConnected()) {
       ui->connectbutton->setToolTip(QStringLiteral("Отключиться"));
     }
   };
@@ -432,34 +472,35 @@ void TForm1::Connect() {
       IdFTP1.ProxySettings().Host = Bytes(ui->ComboBox7->currentText());
       IdFTP1.ProxySettings().Port = StrToInt(ui->ComboBox8->currentText());
     }
-    // "ftpes://host" asks for FTP over TLS. The host may carry a port ("name:2121", "[::1]:2121").
-    const QString server = ui->FTPServerEdit->currentText();
-    const bool encrypted = server.startsWith(kEncryptedScheme, Qt::CaseInsensitive);
-    const std::string address =
-        Bytes(encrypted ? server.mid(kEncryptedScheme.size()).section(u'/', 0, 0) : server);
+    const TServerField server = ReadServerField(ui->FTPServerEdit->currentText());
+    const bool encrypted = server.Encrypted;
+    const std::string address = Bytes(server.Address);
     TIdHostAndPort split;
     if (!TIdStack::SplitHostAndPort(address, split)) {
       // The engine gets it as it stands: its look-up reports such a host as it reports any unknown name.
       split = TIdHostAndPort();
       split.Host = address;
     }
+    int port = 0;
     if (split.HasPort) {
-      IdFTP1.Port = StrToInt(Text(split.Port));
+      port = StrToInt(Text(split.Port));
       // The port field holds the port in use, so that it is saved with the server.
       ui->FTPPortEdit->setEditText(Text(split.Port));
     } else {
-      IdFTP1.Port = StrToInt(ui->FTPPortEdit->currentText());
+      // SFTP has its own port: the port field holds the FTP server's.
+      port = server.SecureShell ? kSecureShellPort : StrToInt(ui->FTPPortEdit->currentText());
     }
-    IdFTP1.Username = Bytes(ui->UserIDEdit->currentText());
-    IdFTP1.Password = Bytes(ui->PasswordEdit->currentText());
-    IdFTP1.Host = split.Host;
+    session_ = server.SecureShell ? static_cast<TIdFileSession*>(&IdSFTP1) : &ftpSession_;
+    session_->SetLogin(split.Host, port, Bytes(ui->UserIDEdit->currentText()),
+                       Bytes(ui->PasswordEdit->currentText()));
     // The key of a trusted certificate holds an IPv6 address without brackets: the settings file ends a
     // section name at the first "]".
     const QString host = Text(split.Host);
     IdFTP1.TLSMode = encrypted ? tlsRequired : tlsOff;
-    IdFTP1.TLSPinnedFingerprint =
-        encrypted ? Bytes(trustedCertificates_.PinFor(host, IdFTP1.Port)) : std::string();
-    ConnectAndLoginAskingAboutCertificates(host);
+    IdFTP1.TLSPinnedFingerprint = encrypted ? Bytes(trustedCertificates_.PinFor(host, port)) : std::string();
+    // A host key trusted once is trusted for that connection only.
+    IdSFTP1.KnownHosts.PinnedFingerprint.clear();
+    ConnectAndLoginAskingAboutCertificates(host, port);
     ShowRemoteDir(CurrentDirBytes());
   } catch (...) {
     finish();
@@ -468,22 +509,49 @@ void TForm1::Connect() {
   finish();
 }
 
-void TForm1::ConnectAndLoginAskingAboutCertificates(const QString& host) {
+void TForm1::ConnectAndLoginAskingAboutCertificates(const QString& host, int port) {
   try {
-    IdFTP1.ConnectAndLogin(true, -1);
+    session_->ConnectAndLogin(-1);
   } catch (const EIdTLSCertificateRefused& refusal) {
     // Nothing was sent but AUTH TLS: the user decides, having seen what the checks found.
     const TCertificateAnswer answer = dialogs_.AskAboutCertificate(
-        this, HostAndPort(host, IdFTP1.Port), Text(refusal.Reason()), Text(refusal.Fingerprint()));
+        this, HostAndPort(host, port), Text(refusal.Reason()), Text(refusal.Fingerprint()));
     if (answer == TCertificateAnswer::Cancel || refusal.Fingerprint().empty()) {
       throw;
     }
     if (answer == TCertificateAnswer::TrustAlways) {
-      trustedCertificates_.Remember(host, IdFTP1.Port, Text(refusal.Fingerprint()));
+      trustedCertificates_.Remember(host, port, Text(refusal.Fingerprint()));
     }
     // Pinned, exactly this certificate is accepted and no other.
     IdFTP1.TLSPinnedFingerprint = refusal.Fingerprint();
-    IdFTP1.ConnectAndLogin(true, -1);
+    session_->ConnectAndLogin(-1);
+  } catch (const EIdSSHHostKeyRefused& refusal) {
+    ConnectAndLoginAskingAboutHostKey(refusal, host, port);
+  }
+}
+
+void TForm1::ConnectAndLoginAskingAboutHostKey(const EIdSSHHostKeyRefused& refusal, const QString& host,
+                                               int port) {
+  const QString server = HostAndPort(host, port);
+  if (refusal.Problem() == TIdHostKeyProblem::Changed) {
+    // Someone may stand between the user and the server: as OpenSSH does, no answer lets such a key
+    // past. Once the change is known to be genuine, the user removes the old entry.
+    dialogs_.WarnAboutChangedHostKey(this, server, Text(refusal.KeyType()), Text(refusal.Fingerprint()));
+  }
+  const TCertificateAnswer answer =
+      refusal.Problem() == TIdHostKeyProblem::Unknown
+          ? dialogs_.AskAboutHostKey(this, server, Text(refusal.KeyType()), Text(refusal.Fingerprint()))
+          : TCertificateAnswer::Cancel;
+  if (answer == TCertificateAnswer::Cancel) {
+    SetPanelText(1, QStringLiteral("Ключ сервера не принят."));
+    throw;
+  }
+  // Pinned, exactly this key is accepted and no other; nothing of the log-in has been sent before.
+  IdSFTP1.KnownHosts.PinnedFingerprint = refusal.Fingerprint();
+  session_->ConnectAndLogin(-1);
+  if (answer == TCertificateAnswer::TrustAlways) {
+    // The key is in use now whether or not the file can take it: a failure to write only gets its box.
+    Application::Guarded([this] { IdSFTP1.RememberHostKey(); });
   }
 }
 
@@ -513,15 +581,15 @@ void TForm1::ShowRemoteDir(const std::string& path) {
   try {
     // CWD without a path is refused by servers: an empty path shows where the server put the user.
     if (!path.empty()) {
-      IdFTP1.ChangeRemoteDir(path);
+      session_->ChangeRemoteDir(path);
     }
-    const std::string current = IdFTP1.ReadRemoteDir();
+    const std::string current = session_->ReadRemoteDir();
     serverCodePage_ = GuessServerCodePage({current}, serverCodePage_);
     ShowCurrentDir(current);
     directoryItems_->Clear();
     // The list keeps the listing's text and the places of its lines: no copy of each line.
     auto listing = std::make_unique<TListingText>();
-    IdFTP1.ListDirectoryToStream(*listing, std::string(), true);
+    session_->ListDirectoryToStream(*listing, std::string(), true);
     const std::vector<std::string_view> lines = TIdFTP::ListingLines(listing->View());
     // A path alone is often too short to tell its code page; its listing tells better.
     serverCodePage_ = GuessServerCodePage(lines, serverCodePage_);
@@ -566,7 +634,7 @@ void TForm1::DirectoryListBoxClick() {
 }
 
 void TForm1::DirectoryListBoxDblClick() {
-  if (!IdFTP1.IsConnected()) {
+  if (!session_->IsConnected()) {
     return;
   }
   const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
@@ -584,13 +652,13 @@ void TForm1::OpenOrDownloadLink(const std::string& name) {
   // followed, made from the path before it.
   std::string parent;
   try {
-    parent = IdFTP1.ReadRemoteDir();
+    parent = session_->ReadRemoteDir();
   } catch (...) {
     // Without it the field keeps the server's path.
   }
   // The listing does not tell whether a link leads to a directory: the server's answer to CWD does.
   try {
-    IdFTP1.ChangeRemoteDir(name);
+    session_->ChangeRemoteDir(name);
   } catch (const EIdProtocolReplyError&) {
     DownloadEntry(name);
     return;
@@ -605,7 +673,7 @@ void TForm1::OpenOrDownloadLink(const std::string& name) {
 }
 
 void TForm1::backbuttonClick() {
-  if (IdFTP1.IsConnected()) {
+  if (session_->IsConnected()) {
     ShowRemoteDir("..");
   }
 }
@@ -628,11 +696,11 @@ void TForm1::DownloadEntry(const std::string& name) {
   try {
     userStoppedTransfer_ = false;
     TDownloadFile file(Bytes(*path));
-    ExpectedSize = IdFTP1.RemoteFileSize(name);
+    ExpectedSize = session_->RemoteFileSize(name);
     try {
-      IdFTP1.RetrieveToStream(name, file.Stream(), false);
+      session_->RetrieveToStream(name, file.Stream(), false);
       if (!userStoppedTransfer_) {
-        CheckTransferNotAbortedByServer();
+        session_->RaiseIfTransferCutShort();
       }
     } catch (...) {
       if (!userStoppedTransfer_) {
@@ -646,13 +714,6 @@ void TForm1::DownloadEntry(const std::string& name) {
     if (!userStoppedTransfer_) {
       ReportTransferFailure(QString(), failure);
     }
-  }
-}
-
-void TForm1::CheckTransferNotAbortedByServer() const {
-  const TIdRFCReply& reply = IdFTP1.TransferReply();
-  if (reply.NumericCode() == 426 || reply.NumericCode() == 450) {
-    throw EIdProtocolReplyError(reply.NumericCode(), reply.ErrorMessage());
   }
 }
 
@@ -678,7 +739,7 @@ void TForm1::SpeedButton10Click() {
 }
 
 void TForm1::UploadbuttonClick() {
-  if (!IdFTP1.IsConnected()) {
+  if (!session_->IsConnected()) {
     return;
   }
   const int count = ui->ComboBox2->count();
@@ -695,9 +756,9 @@ void TForm1::UploadbuttonClick() {
     const QString name = ExtractFileName(path);
     userStoppedTransfer_ = false;
     try {
-      IdFTP1.StoreFromFile(Bytes(path), Bytes(name), false);
+      session_->StoreFromFile(Bytes(path), Bytes(name), false);
       if (!userStoppedTransfer_) {
-        CheckTransferNotAbortedByServer();
+        session_->RaiseIfTransferCutShort();
       }
     } catch (const std::exception& failure) {
       // The first failure ends the batch; one the user asked for needs no message.
@@ -713,7 +774,7 @@ void TForm1::UploadbuttonClick() {
       return;
     }
     try {
-      ShowRemoteDir(IdFTP1.ReadRemoteDir());
+      ShowRemoteDir(session_->ReadRemoteDir());
     } catch (...) {
       // The file is stored; a listing that cannot be refreshed ends the batch without a message.
       return;
@@ -725,10 +786,10 @@ void TForm1::UploadbuttonClick() {
 void TForm1::AbortButtonClick() {
   AbortRequested = true;
   // A transfer that waits on a silent server sends no further progress event to act on: it stops now.
-  if (IdFTP1.TransferRunning()) {
+  if (session_->TransferRunning()) {
     userStoppedTransfer_ = true;
     AbortRequested = false;
-    IdFTP1.AbortTransfer();
+    session_->AbortTransfer();
   }
 }
 
@@ -751,7 +812,7 @@ void TForm1::IdFTP1Work(TWorkMode AWorkMode, int64_t AWorkCount) {
   ShowSpeed(AWorkMode, false);
   if (AbortRequested) {
     userStoppedTransfer_ = true;
-    IdFTP1.AbortTransfer();
+    session_->AbortTransfer();
   }
   ui->ProgressBar1->SetProgress(AWorkCount);
   AbortRequested = false;
@@ -783,16 +844,16 @@ void TForm1::IdFTP1WorkEnd(TWorkMode) {
 // ---- Remote file management ----
 
 void TForm1::DeleteButtonClick() {
-  if (!IdFTP1.IsConnected()) {
+  if (!session_->IsConnected()) {
     return;
   }
   const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
   if (entry.IsDirectory) {
-    IdFTP1.RemoveRemoteDir(entry.Name);
+    session_->RemoveRemoteDir(entry.Name);
   } else {
-    IdFTP1.DeleteRemoteFile(entry.Name);
+    session_->DeleteRemoteFile(entry.Name);
   }
-  ShowRemoteDir(IdFTP1.ReadRemoteDir());
+  ShowRemoteDir(session_->ReadRemoteDir());
 }
 
 void TForm1::createdirbuttonClick() {
@@ -801,7 +862,7 @@ void TForm1::createdirbuttonClick() {
   if (name.isEmpty()) {
     return;
   }
-  IdFTP1.MakeRemoteDir(Bytes(name));
+  session_->MakeRemoteDir(Bytes(name));
   ShowRemoteDir(CurrentDirBytes());
 }
 
@@ -928,10 +989,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // A command is still waiting on the network: cut its connections so that it returns at once,
     // and keep its failure out of an error box the user would see after the window has gone.
     Application::SetErrorBoxesSuppressed(true);
-    Application::Guarded([this] {
-      IdFTP1.CloseDataChannel();
-      IdFTP1.DropSocket();
-    });
+    Application::Guarded([this] { session_->DropConnection(); });
   }
   event->accept();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The main window: a controller over the named widgets of its form (Unit1.ui). It owns the FTP client
-// and calls it synchronously; while a call waits, the wait hook runs the window's events, so any
-// handler here may run inside another one.
+// The main window: a controller over the named widgets of its form (Unit1.ui). It owns the clients and
+// calls the one in use through the file session, synchronously; while a call waits, the wait hook runs the
+// window's events, so any handler here may run inside another one.
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +17,9 @@
 #include "EventPump.h"
 #include "IdAntiFreeze.h"
 #include "IdFTP.h"
+#include "IdFTPSession.h"
 #include "IdLogDebug.h"
+#include "IdSFTP.h"
 #include "PasswordStore.h"
 #include "ServerText.h"
 #include "TamselHint.h"
@@ -66,9 +68,11 @@ class TForm1 : public QMainWindow {
   explicit TForm1(const TFormServices& services, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // Components placed on the window.
+  // Components placed on the window. The FTP client's own settings (passive mode, TLS, proxy, trace)
+  // are made on IdFTP1; everything else goes through Session().
   TIdLogDebug IdLogDebug1;
   TIdFTP IdFTP1;
+  TIdSFTP IdSFTP1;
   TIdAntiFreeze IdAntiFreeze1;
   TTamselIniFile ini;
   TTamselHint TamselHint1;
@@ -81,6 +85,9 @@ class TForm1 : public QMainWindow {
   double TransferSpeed = 0;   // units of 1024 bytes per second
   int UploadIndex = 0;
   TClock Clock;
+
+  // The client of the connection, open or last opened.
+  TIdFileSession& Session() { return *session_; }
 
   // Connect and disconnect.
   void connectbuttonClick();
@@ -166,6 +173,8 @@ class TForm1 : public QMainWindow {
   void SetUpComponents();
   void SetUpTray();
   void ConnectSignals();
+  void AttachSessionEvents(TIdFileSession& session);
+  void DetachSessionEvents(TIdFileSession& session);
   void ConnectMenu();
   TConnectionFields ConnectionFields() const;
   void RestoreGeometry();
@@ -190,10 +199,11 @@ class TForm1 : public QMainWindow {
   void Disconnect();
   void Connect();
   // Log-in; a refused certificate is put to the user, who may trust it once or from now on.
-  void ConnectAndLoginAskingAboutCertificates(const QString& host);
+  void ConnectAndLoginAskingAboutCertificates(const QString& host, int port);
+  // An unknown host key may be trusted once or from now on; a changed one is refused with a warning.
+  // Called while the refusal is handled: a refusal that stands is raised again.
+  void ConnectAndLoginAskingAboutHostKey(const EIdSSHHostKeyRefused& refusal, const QString& host, int port);
   void DownloadEntry(const std::string& name);
-  // A transfer the server ended with 426 or 450 failed, whatever reply followed.
-  void CheckTransferNotAbortedByServer() const;
   // Shows the failure in the status bar, then raises it for the error box, naming the file of an
   // upload.
   [[noreturn]] void ReportTransferFailure(const QString& fileName, const std::exception& failure);
@@ -203,6 +213,8 @@ class TForm1 : public QMainWindow {
   void SetPanelWidths(int width);
   int64_t Now() const;
 
+  TIdFTPSession ftpSession_{IdFTP1};
+  TIdFileSession* session_ = &ftpSession_;
   std::unique_ptr<Ui::Form1> ui;
   TDialogs& dialogs_;
   TShell& shell_;

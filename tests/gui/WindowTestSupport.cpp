@@ -59,16 +59,38 @@ QString TScriptedDialogs::InputBox(QWidget*, const QString& caption, const QStri
   return answer;
 }
 
+namespace {
+
+// The next trust answer of the script; with none left, the question is cancelled.
+TCertificateAnswer NextTrustAnswer(std::deque<TCertificateAnswer>& answers) {
+  if (answers.empty()) {
+    return TCertificateAnswer::Cancel;
+  }
+  const TCertificateAnswer answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+}  // namespace
+
 TCertificateAnswer TScriptedDialogs::AskAboutCertificate(QWidget*, const QString& server,
                                                          const QString& reason, const QString& fingerprint) {
   ++Shown;
   CertificateQuestions << server + " | " + reason + " | " + fingerprint;
-  if (CertificateAnswers.empty()) {
-    return TCertificateAnswer::Cancel;
-  }
-  const TCertificateAnswer answer = CertificateAnswers.front();
-  CertificateAnswers.pop_front();
-  return answer;
+  return NextTrustAnswer(CertificateAnswers);
+}
+
+TCertificateAnswer TScriptedDialogs::AskAboutHostKey(QWidget*, const QString& server, const QString& keyType,
+                                                     const QString& fingerprint) {
+  ++Shown;
+  HostKeyQuestions << server + " | " + keyType + " | " + fingerprint;
+  return NextTrustAnswer(HostKeyAnswers);
+}
+
+void TScriptedDialogs::WarnAboutChangedHostKey(QWidget*, const QString& server, const QString& keyType,
+                                               const QString& fingerprint) {
+  ++Shown;
+  ChangedHostKeyWarnings << server + " | " + keyType + " | " + fingerprint;
 }
 
 TErrorBoxes::TErrorBoxes() {
@@ -119,9 +141,9 @@ void TWindowUnderTest::Restart(bool startedWithArguments, bool trayAvailable) {
 }
 
 TWindowUnderTest::~TWindowUnderTest() {
-  if (Form && Form->IdFTP1.IsConnected()) {
+  if (Form && Form->Session().IsConnected()) {
     try {
-      Form->IdFTP1.DropSocket();
+      Form->Session().DropConnection();
     } catch (...) {
       // The test is over; a failing goodbye changes nothing.
     }

@@ -41,6 +41,10 @@ class TScriptedDialogs : public TDialogs {
   std::deque<TCertificateAnswer> CertificateAnswers;
   // "server | reason | fingerprint" of each certificate question.
   QStringList CertificateQuestions;
+  std::deque<TCertificateAnswer> HostKeyAnswers;
+  // "server | key type | fingerprint" of each host key question, and of each warning about a changed key.
+  QStringList HostKeyQuestions;
+  QStringList ChangedHostKeyWarnings;
   // What the dialogs were shown with.
   QStringList SavePresets;
   QStringList InputCaptions;
@@ -53,6 +57,10 @@ class TScriptedDialogs : public TDialogs {
                    const QString& defaultText) override;
   TCertificateAnswer AskAboutCertificate(QWidget* parent, const QString& server, const QString& reason,
                                          const QString& fingerprint) override;
+  TCertificateAnswer AskAboutHostKey(QWidget* parent, const QString& server, const QString& keyType,
+                                     const QString& fingerprint) override;
+  void WarnAboutChangedHostKey(QWidget* parent, const QString& server, const QString& keyType,
+                               const QString& fingerprint) override;
 };
 
 // Records the texts of the error boxes instead of showing them, while it lives.
@@ -131,5 +139,5 @@ struct TWindowUnderTest {
   void Select(const QString& lineEnd) const;
   // Double-clicks the listing line that ends with the text.
   void DoubleClick(const QString& lineEnd) const;
-  bool Connected() const { return Form->IdFTP1.IsConnected(); }
+  bool Connected() const { return Form->Session().IsConnected(); }
 };
