@@ -26,8 +26,16 @@ die() {
   exit 1
 }
 
+# Whether the build directory DIR was configured with the sanitizers or for fuzzing: its programs run
+# several times slower and hold tens of MiB of shadow memory, so their figures say nothing about speed.
+instrumented_build() {
+  local dir=$1
+  grep -Eqx 'QUORVEL_(SANITIZE|FUZZ):BOOL=(ON|TRUE|1)' "$dir/CMakeCache.txt" 2>/dev/null
+}
+
 # The program named by the environment variable VARIABLE, or else the most recently built
-# build*/PATH of the repository, so that a stale build directory is not measured by mistake.
+# build*/PATH of the repository that is not instrumented, so that neither a stale build directory nor
+# a sanitizer build is measured by mistake.
 newest_build() {
   local variable=$1 path=$2
   if [[ -n ${!variable:-} ]]; then
@@ -36,6 +44,7 @@ newest_build() {
   fi
   local candidate newest=
   for candidate in "$repo"/build*/"$path"; do
+    instrumented_build "${candidate%/"$path"}" && continue
     if [[ -x $candidate && (-z $newest || $candidate -nt $newest) ]]; then
       newest=$candidate
     fi

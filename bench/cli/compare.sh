@@ -60,7 +60,7 @@ check_result() {
 describe_machine() {
   echo "$(describe_host)."
   echo "Server: vsftpd $(vsftpd_version) on 127.0.0.1, files on tmpfs." \
-    "Clients: quorvel-ftp $(quorvel_ftp_version), curl $(curl_version), lftp $(lftp_version)."
+    "Clients: quorvel-ftp $(quorvel_ftp_version) ($quorvel_ftp), curl $(curl_version), lftp $(lftp_version)."
   echo "File: $size_mib MiB; listing: $list_entries entries; $rounds rounds; medians of wall time and CPU time (user + system), largest peak RSS."
 }
 
