@@ -12,6 +12,8 @@
 #   check_result CLIENT SCENARIO OUTPUT                 whether a run left behind what it should
 #   skip_failed_runs=1   to leave a failed run out of the table (failures.tsv) instead of stopping
 # A TLS server is asked for by vsftpd_tls_config, the lines that replace ssl_enable=NO.
+# BENCH_USER in the environment replaces bench_user: every run sets a fresh password for its user, so
+# two runs at once on one machine need users of their own, or the later one locks the earlier one out.
 # Those variables are assigned there, not here:
 # shellcheck disable=SC2154
 
@@ -55,6 +57,7 @@ newest_build() {
 
 # Root, vsftpd, the clients given and the tools of the run itself, and a user that may log in.
 check_server_prerequisites() {
+  bench_user=${BENCH_USER:-$bench_user}
   [[ $(id -u) -eq 0 ]] || die "run as root: vsftpd needs a system user and a chroot"
   local tool
   for tool in /usr/sbin/vsftpd "$@" /usr/bin/time useradd chpasswd timeout; do

@@ -29,7 +29,11 @@ skip_failed_runs=1
 check_prerequisites() {
   check_server_prerequisites curl lftp openssl
   quorvel_ftp=$(newest_build QUORVEL_FTP app/quorvel-ftp)
-  "$quorvel_ftp" --help | grep -q -- --tls || die "$quorvel_ftp has no --tls"
+  # The help goes into a variable first: grep -q stops reading at the first match, and the help's
+  # writer, met by a closed pipe, would fail the pipeline.
+  local help
+  help=$("$quorvel_ftp" --help)
+  [[ $help == *--tls* ]] || die "$quorvel_ftp has no --tls"
 }
 
 prepare_files() {
