@@ -13,6 +13,7 @@
 #   BENCH_ROUNDS         repetitions of every measurement (default 7)
 #   BENCH_LIST_ENTRIES   entries of the listed directory (default 100000)
 #   BENCH_KEEP=1         keep the work directory (under /dev/shm) for a look afterwards
+#   BENCH_USER           the log-in user (default quorvelbench): a run of one's own beside another
 # A quick run: BENCH_SIZE_MIB=64 BENCH_ROUNDS=3 BENCH_LIST_ENTRIES=10000 bench/cli/compare.sh
 set -euo pipefail
 # shellcheck source=bench/compare-common.sh
