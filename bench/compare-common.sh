@@ -12,6 +12,8 @@
 #   check_result CLIENT SCENARIO OUTPUT                 whether a run left behind what it should
 #   skip_failed_runs=1   to leave a failed run out of the table (failures.tsv) instead of stopping
 # A TLS server is asked for by vsftpd_tls_config, the lines that replace ssl_enable=NO.
+# BENCH_USER in the environment replaces bench_user: every run sets a fresh password for its user, so
+# two runs at once on one machine need users of their own, or the later one locks the earlier one out.
 # Those variables are assigned there, not here:
 # shellcheck disable=SC2154
 
@@ -26,8 +28,16 @@ die() {
   exit 1
 }
 
+# Whether the build directory DIR was configured with the sanitizers or for fuzzing: its programs run
+# several times slower and hold tens of MiB of shadow memory, so their figures say nothing about speed.
+instrumented_build() {
+  local dir=$1
+  grep -Eqx 'QUORVEL_(SANITIZE|FUZZ):BOOL=(ON|TRUE|1)' "$dir/CMakeCache.txt" 2>/dev/null
+}
+
 # The program named by the environment variable VARIABLE, or else the most recently built
-# build*/PATH of the repository, so that a stale build directory is not measured by mistake.
+# build*/PATH of the repository that is not instrumented, so that neither a stale build directory nor
+# a sanitizer build is measured by mistake.
 newest_build() {
   local variable=$1 path=$2
   if [[ -n ${!variable:-} ]]; then
@@ -36,6 +46,7 @@ newest_build() {
   fi
   local candidate newest=
   for candidate in "$repo"/build*/"$path"; do
+    instrumented_build "${candidate%/"$path"}" && continue
     if [[ -x $candidate && (-z $newest || $candidate -nt $newest) ]]; then
       newest=$candidate
     fi
@@ -46,6 +57,7 @@ newest_build() {
 
 # Root, vsftpd, the clients given and the tools of the run itself, and a user that may log in.
 check_server_prerequisites() {
+  bench_user=${BENCH_USER:-$bench_user}
   [[ $(id -u) -eq 0 ]] || die "run as root: vsftpd needs a system user and a chroot"
   local tool
   for tool in /usr/sbin/vsftpd "$@" /usr/bin/time useradd chpasswd timeout; do

@@ -22,6 +22,10 @@ class TIdIOHandler : public TIdComponent {
   // have them moved out of it without receiving them. -1 otherwise.
   virtual int PlainDataSocket() { return -1; }
   virtual int HandlerSend(const void* block, int size) = 0;
+  // As HandlerSend, but queues only what fits at once and never blocks: kNothingWaiting when nothing
+  // fits. A handler that cannot tell without waiting never has room, and its sender waits in
+  // HandlerSend as before.
+  virtual int HandlerSendWhatFits(const void* /*block*/, int /*size*/) { return kNothingWaiting; }
   virtual void CloseHandler() = 0;
   // Makes the handler ready for a new connect.
   virtual void PrepareHandler() = 0;

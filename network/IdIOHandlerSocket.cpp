@@ -52,6 +52,16 @@ int TIdIOHandlerSocket::HandlerSend(const void* block, int size) {
   return binding_->SendBytes(block, size);
 }
 
+// Only where the bytes go onto the socket as they are: a handler that encrypts them sends through its
+// own layer.
+int TIdIOHandlerSocket::HandlerSendWhatFits(const void* block, int size) {
+  if (PlainDataSocket() < 0) {
+    return kNothingWaiting;
+  }
+  const int n = binding_->SendWhatFits(block, size);
+  return (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ? kNothingWaiting : n;
+}
+
 void TIdIOHandlerSocket::CloseHandler() {
   if (binding_ != nullptr) {
     binding_->ShutdownAndClose();

@@ -21,6 +21,7 @@ class TIdIOHandlerSocket : public TIdIOHandler {
   int HandlerReceiveWaiting(void* block, int size) override;
   int PlainDataSocket() override;
   int HandlerSend(const void* block, int size) override;
+  int HandlerSendWhatFits(const void* block, int size) override;
   void CloseHandler() override;
   void PrepareHandler() override;
   // Connects to the host's addresses in turn (see TIdStack::LookUpHostAddresses) until one answers;

@@ -402,14 +402,18 @@ void TIdTCPConnection::WriteLine(const std::string& text) {
   WriteText(text + "\r\n");
 }
 
-void TIdTCPConnection::WriteBytes(const void* buffer, int64_t n) {
-  if (buffer == nullptr || n <= 0) {
-    return;
-  }
+void TIdTCPConnection::CheckWritable() {
   DetectPeerClose(true, true);
   if (!IsConnected()) {
     throw EIdNotConnected();
   }
+}
+
+void TIdTCPConnection::WriteBytes(const void* buffer, int64_t n) {
+  if (buffer == nullptr || n <= 0) {
+    return;
+  }
+  CheckWritable();
   if (intercept_ == nullptr) {
     SendBlock(static_cast<const char*>(buffer), n);
     return;
@@ -427,23 +431,31 @@ void TIdTCPConnection::SendBlock(const char* data, int64_t n) {
   int64_t offset = 0;
   while (offset < n) {
     const int chunk = static_cast<int>(std::min<int64_t>(n - offset, INT_MAX));
-    const int k = handler->HandlerSend(data + offset, chunk);
-    const int sendErrno = errno;
-    TIdAntiFreeze::DoProcess(false);
-    peerClosed_ = k == 0;
-    DetectPeerClose(true, false);
-    if (k == -1) {
-      errno = sendErrno;
-      if (TIdStack::CheckSocketResult(
-              -1, {IdSocketCode::Shutdown, IdSocketCode::ConnectionAborted, IdSocketCode::ConnectionReset})) {
-        const int code = TIdStack::LastSocketError();
-        DropSocket();
-        throw EIdSocketError(code);
-      }
-    }
+    const int k = SendOnce(*handler, data + offset, chunk, false);
     ReportWork(wmWrite, k);
     offset += k;
   }
+}
+
+int TIdTCPConnection::SendOnce(TIdIOHandler& handler, const char* data, int size, bool onlyWhatFits) {
+  const int k = onlyWhatFits ? handler.HandlerSendWhatFits(data, size) : handler.HandlerSend(data, size);
+  if (k == TIdIOHandler::kNothingWaiting) {
+    return k;
+  }
+  const int sendErrno = errno;
+  TIdAntiFreeze::DoProcess(false);
+  peerClosed_ = k == 0;
+  DetectPeerClose(true, false);
+  if (k == -1) {
+    errno = sendErrno;
+    if (TIdStack::CheckSocketResult(
+            -1, {IdSocketCode::Shutdown, IdSocketCode::ConnectionAborted, IdSocketCode::ConnectionReset})) {
+      const int code = TIdStack::LastSocketError();
+      DropSocket();
+      throw EIdSocketError(code);
+    }
+  }
+  return k;
 }
 
 void TIdTCPConnection::DropSocket() {

@@ -136,7 +136,15 @@ class TIdTCPConnection : public TIdComponent, private TIdInterceptUser {
   int ReceiveIntoInput(TIdIOHandler& handler, bool onlyWaiting);
   int ReceiveThroughIntercept(TIdIOHandler& handler, bool onlyWaiting);
   int EnterThroughIntercept(int n);
+  // What every write checks first: the connection is still open.
+  void CheckWritable();
   void SendBlock(const char* data, int64_t n);
+  // One send, and what follows each: the hook runs, a close or failure raises. onlyWhatFits: queue
+  // only what fits at once, kNothingWaiting when nothing does. Never -1.
+  int SendOnce(TIdIOHandler& handler, const char* data, int size, bool onlyWhatFits);
+  // Reads up to size bytes of the stream: fewer only where it ends. EIdNoDataToRead when it has none.
+  static int64_t ReadGathered(TStream& stream, char* buffer, int64_t size);
+  void SendGathered(const char* data, int64_t n, int64_t block, bool lastPiece);
   bool MoveIntoSink(TSocketSink& sink, TStream& stream);
   bool MoveBlocksIntoSink(TSocketSink& sink, int64_t& unreported);
 

@@ -171,11 +171,21 @@ bool TIdTCPConnection::MoveBlocksIntoSink(TSocketSink& sink, int64_t& unreported
   }
 }
 
+namespace {
+// The most one read from the stream takes and one send hands the socket: many blocks at once.
+constexpr int64_t kGatherSize = 256 * 1024;
+}  // namespace
+
+// The stream is read and sent many blocks at a time, and the work events are those of blocks sent one
+// by one: one per SendBufferSize block, the last one short, each after its block went out, and a close
+// met in a work handler raises before the next one. A send never waits for more than the rest of one
+// block, as sending blocks one by one would: what does not fit at once waits for the next send. With
+// an intercept every block goes through it as before, one by one.
 void TIdTCPConnection::WriteFromStream(TStream& stream, bool fromStart, bool sendCount, int64_t size) {
   if (fromStart) {
     stream.SetPosition(0);
   }
-  int64_t position = stream.Position();
+  const int64_t position = stream.Position();
   const int64_t end = size == 0 ? stream.Size() : position + size;
   const int64_t count = end - position;
   if (sendCount) {
@@ -184,19 +194,67 @@ void TIdTCPConnection::WriteFromStream(TStream& stream, bool fromStart, bool sen
   }
   BeginWorkReport(wmWrite, count);
   const ScopeExit finish([&] { EndWorkReport(wmWrite); });
-  const int64_t chunkSize = std::max(SendBufferSize, 1);
-  const std::unique_ptr<char[]> chunk(new char[static_cast<size_t>(chunkSize)]);
-  while (true) {
-    int64_t k = std::min(end - position, chunkSize);
+  const int64_t block = std::max(SendBufferSize, 1);
+  const bool gathers = intercept_ == nullptr;
+  const int64_t pieceSize = gathers ? std::max(block, kGatherSize / block * block) : block;
+  const std::unique_ptr<char[]> piece(new char[static_cast<size_t>(pieceSize)]);
+  for (int64_t left = count; left > 0;) {
+    const int64_t k = ReadGathered(stream, piece.get(), std::min(left, pieceSize));
+    left -= k;
+    if (gathers) {
+      SendGathered(piece.get(), k, block, left == 0);
+    } else {
+      WriteBytes(piece.get(), k);
+    }
+  }
+}
+
+int64_t TIdTCPConnection::ReadGathered(TStream& stream, char* buffer, int64_t size) {
+  int64_t got = 0;
+  while (got < size) {
+    const int64_t k = stream.Read(buffer + got, size - got);
     if (k <= 0) {
       break;
     }
-    k = stream.Read(chunk.get(), k);
-    if (k <= 0) {
-      throw EIdNoDataToRead();
+    got += k;
+  }
+  if (got == 0) {
+    throw EIdNoDataToRead();
+  }
+  return got;
+}
+
+// lastPiece: no bytes follow these, so no check follows the last work event.
+void TIdTCPConnection::SendGathered(const char* data, int64_t n, int64_t block, bool lastPiece) {
+  CheckWritable();
+  const std::shared_ptr<TIdIOHandler> handler = ioHandler_;
+  int64_t sent = 0;
+  int64_t reported = 0;
+  // The last send queued all it was given, so the socket may take more at once.
+  bool roomLeft = true;
+  while (reported < n) {
+    const int64_t blockEnd = std::min(n, reported + block);
+    if (sent < blockEnd) {
+      if (ioHandler_ != handler) {
+        throw EIdNotConnected();
+      }
+      int k = TIdIOHandler::kNothingWaiting;
+      if (roomLeft) {
+        k = SendOnce(*handler, data + sent, static_cast<int>(n - sent), true);
+        roomLeft = k == n - sent;
+      }
+      if (k == TIdIOHandler::kNothingWaiting) {
+        k = SendOnce(*handler, data + sent, static_cast<int>(blockEnd - sent), false);
+        roomLeft = true;
+      }
+      sent += k;
+      continue;
     }
-    position += k;
-    WriteBytes(chunk.get(), k);
+    ReportWork(wmWrite, blockEnd - reported);
+    reported = blockEnd;
+    if (reported < n || !lastPiece) {
+      CheckWritable();
+    }
   }
 }
 

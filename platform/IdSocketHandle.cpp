@@ -368,6 +368,14 @@ int TIdSocketHandle::SendBytes(const void* buffer, int size) {
   return static_cast<int>(result);
 }
 
+int TIdSocketHandle::SendWhatFits(const void* buffer, int size) {
+  ssize_t result;
+  do {
+    result = send(socketId_, buffer, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (result < 0 && errno == EINTR);
+  return static_cast<int>(result);
+}
+
 void TIdSocketHandle::SetSendTimeout(int ms) {
   if (!socketOpen_) {
     return;
@@ -380,8 +388,21 @@ void TIdSocketHandle::SetSendTimeout(int ms) {
 
 // The socket's own send time-out ends a send after a slice in which it could queue nothing. That alone
 // says nothing about the peer: a slow reader frees room only now and then. The queue of bytes the peer
-// has not acknowledged does: while it shrinks, the peer is taking data.
+// has not acknowledged does: while it shrinks, the peer is taking data. Most sends queue at once:
+// only one that has to wait looks at the queue. What did not fit at once is still sent before the
+// return, as a blocking send would, so that a block is not cut where the queue happened to be full.
 int TIdSocketHandle::SendWithinLimit(const void* buffer, int size) {
+  const int queued = SendWhatFits(buffer, size);
+  if (queued == size || (queued < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    return queued;
+  }
+  const int first = std::max(queued, 0);
+  const int rest = SendBlockingWithinLimit(static_cast<const char*>(buffer) + first, size - first);
+  // A failure after a part went out shows at the caller's next send.
+  return rest < 0 ? (first > 0 ? first : rest) : first + rest;
+}
+
+int TIdSocketHandle::SendBlockingWithinLimit(const char* buffer, int size) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point lastProgress = Clock::now();
   int unacknowledged = UnacknowledgedBytes();

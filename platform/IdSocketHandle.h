@@ -57,6 +57,9 @@ class TIdSocketHandle {
   // Blocks until the whole block or a part of it is queued. Under a send limit a send that queues
   // nothing while the peer acknowledges nothing for the limit fails with ETIMEDOUT.
   int SendBytes(const void* buffer, int size);
+  // As SendBytes, but queues only what fits at once and never blocks: -1 with errno EAGAIN when
+  // nothing fits.
+  int SendWhatFits(const void* buffer, int size);
   // The send limit of the open socket in milliseconds; 0 (as for every new socket): none. It bounds
   // how long the peer may take no data, not how long a send takes: a slow peer never reaches it.
   void SetSendTimeout(int ms);
@@ -66,6 +69,7 @@ class TIdSocketHandle {
   bool PollReadable(int ms) const;
   int Receive(void* buffer, int size, int flags);
   int SendWithinLimit(const void* buffer, int size);
+  int SendBlockingWithinLimit(const char* buffer, int size);
   int UnacknowledgedBytes() const;
   void ReadBackAddresses();
   void BindTo(const std::string& address, int port);

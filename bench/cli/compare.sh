@@ -13,6 +13,7 @@
 #   BENCH_ROUNDS         repetitions of every measurement (default 7)
 #   BENCH_LIST_ENTRIES   entries of the listed directory (default 100000)
 #   BENCH_KEEP=1         keep the work directory (under /dev/shm) for a look afterwards
+#   BENCH_USER           the log-in user (default quorvelbench): a run of one's own beside another
 # A quick run: BENCH_SIZE_MIB=64 BENCH_ROUNDS=3 BENCH_LIST_ENTRIES=10000 bench/cli/compare.sh
 set -euo pipefail
 # shellcheck source=bench/compare-common.sh
@@ -60,7 +61,7 @@ check_result() {
 describe_machine() {
   echo "$(describe_host)."
   echo "Server: vsftpd $(vsftpd_version) on 127.0.0.1, files on tmpfs." \
-    "Clients: quorvel-ftp $(quorvel_ftp_version), curl $(curl_version), lftp $(lftp_version)."
+    "Clients: quorvel-ftp $(quorvel_ftp_version) ($quorvel_ftp), curl $(curl_version), lftp $(lftp_version)."
   echo "File: $size_mib MiB; listing: $list_entries entries; $rounds rounds; medians of wall time and CPU time (user + system), largest peak RSS."
 }
 

@@ -13,6 +13,9 @@
 #   QUORVEL_FTP          the quorvel-ftp binary (default: the newest build*/app/quorvel-ftp of the repository)
 #   BENCH_SIZE_MIB       size of the transferred file in MiB (default 1024)
 #   BENCH_ROUNDS         repetitions of every measurement (default 5)
+#   BENCH_SCENARIOS      the scenarios to run, separated by spaces (default: all six), for more rounds of
+#                        one figure in the same time, as get-file-pasv for the download to a file
+#   BENCH_USER           the log-in user (default quorvelbench): a run of one's own beside another
 #   BENCH_KEEP=1         keep the work directory (under /dev/shm) for a look afterwards
 # A quick run: BENCH_SIZE_MIB=64 BENCH_ROUNDS=3 bench/tls/compare.sh
 set -euo pipefail
@@ -23,13 +26,17 @@ size_mib=${BENCH_SIZE_MIB:-1024}
 rounds=${BENCH_ROUNDS:-5}
 bench_user=quorvelbench
 clients=(quorvel-ftp curl lftp)
-scenarios=(get-null-pasv get-null-port get-file-pasv get-file-port put-pasv put-port)
+read -r -a scenarios <<<"${BENCH_SCENARIOS:-get-null-pasv get-null-port get-file-pasv get-file-port put-pasv put-port}"
 skip_failed_runs=1
 
 check_prerequisites() {
   check_server_prerequisites curl lftp openssl
   quorvel_ftp=$(newest_build QUORVEL_FTP app/quorvel-ftp)
-  "$quorvel_ftp" --help | grep -q -- --tls || die "$quorvel_ftp has no --tls"
+  # The help goes into a variable first: grep -q stops reading at the first match, and the help's
+  # writer, met by a closed pipe, would fail the pipeline.
+  local help
+  help=$("$quorvel_ftp" --help)
+  [[ $help == *--tls* ]] || die "$quorvel_ftp has no --tls"
 }
 
 prepare_files() {
@@ -93,15 +100,17 @@ print_table() {
   summarise_results '
     END {
       gib = mib / 1024
-      print "| scenario | client | median s | MiB/s | speed vs curl | CPU s per GiB | CPU vs curl | peak RSS MiB |"
-      print "|---|---|---:|---:|---:|---:|---:|---:|"
+      print "| scenario | client | median s | range s | MiB/s | speed vs curl | CPU s per GiB | CPU vs curl |" \
+            " peak RSS MiB |"
+      print "|---|---|---:|---:|---:|---:|---:|---:|---:|"
       for (k = 1; k <= keys; k++) {
         key = order[k]
         split(key, part, SUBSEP)
         curlKey = part[1] SUBSEP "curl"
         haveCurl = (curlKey in seen)
         wall = median(4, key); cpu = median(5, key)
-        printf "| %s | %s | %.3f | %.0f | %s | %.3f | %s | %.1f |\n", part[1], part[2], wall, mib / wall,
+        printf "| %s | %s | %.3f | %s | %.0f | %s | %.3f | %s | %.1f |\n", part[1], part[2], wall, spread(4, key),
+               mib / wall,
                haveCurl ? sprintf("%.2f", median(4, curlKey) / wall) : "", cpu / gib,
                haveCurl ? sprintf("%.2f", cpu / median(5, curlKey)) : "", largest(6, key) / 1024
         if (part[2] == "quorvel-ftp" && haveCurl) {

@@ -535,7 +535,9 @@ TEST_P(TransferCasesTest, AbortDuringDownloadKeepsThePartialFile) {
   std::filesystem::remove(path);
 }
 
-// An abort during an upload fails the next chunk; one after the last chunk ends like a download.
+// An abort during an upload fails the next chunk; one after the last chunk ends like a download. Chunks
+// read from the source go out together, so the server may hold more than the chunks reported, but
+// always the source's own bytes from its start.
 TEST_P(TransferCasesTest, AbortDuringUpload) {
   const DataMode mode = GetParam();
   const std::string data = Pattern(20000);
@@ -565,7 +567,9 @@ TEST_P(TransferCasesTest, AbortDuringUpload) {
     }
     EXPECT_EQ(run.log.events, expected);
     EXPECT_TRUE(run.server.Completed());
-    EXPECT_TRUE(run.server.DataReceived(0) == data.substr(0, static_cast<size_t>(abortAt)));
+    const std::string received = run.server.DataReceived(0);
+    EXPECT_GE(received.size(), static_cast<size_t>(abortAt));
+    EXPECT_TRUE(received == data.substr(0, received.size()));
     run.ExpectCleanEnd();
   }
 }
