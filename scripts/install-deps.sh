@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ clang libclang-rt-14-dev libssl-dev libssh-dev pkg-config
+  # a second build of the same sources takes the compiler's output from the cache; a fast linker for
+  # the sanitizer build's many test programs
+  ccache mold
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real FTP servers and clients to compare against

@@ -3,7 +3,8 @@
 # programs, the help, the menu entry, the icons, the metadata and the documents with their dependencies;
 # installed with dpkg (apt fetching what it depends on) both programs run from /usr/bin as an ordinary
 # user and the window finds its help; removed, it leaves no file behind, and every package apt pulled in
-# for it is purged again, so that the machine ends as it began. Needs root (or sudo).
+# for it is purged again, so that the machine ends as it began. Needs root (or sudo). Arguments go to
+# scripts/package.sh (and so to cmake's configure step).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 source=$PWD
@@ -39,7 +40,7 @@ installed_packages() {
 
 quorvel_installed && fail "quorvel is installed on this machine already; this test would replace it"
 
-deb=$(bash scripts/package.sh | tail -n 1)
+deb=$(bash scripts/package.sh "$@" | tail -n 1)
 work=$(mktemp -d)
 window_pid=""
 before="$work/packages-before"
