@@ -1,6 +1,6 @@
 // An SFTP server's answer to a directory read (SSH_FXP_NAME), as the bytes of the channel bring it:
 // the packet's length, its fields, each entry's attributes, and the listing line made of them, which
-// must read back through the window's own listing rules.
+// must read back through the same listing rules as an FTP server's line.
 
 #include <cctype>
 #include <cstdint>
@@ -37,8 +37,8 @@ void CheckEntry(const std::string& name, const TIdSFTPAttributes& attributes) {
     return;
   }
   const TListingEntry entry = ParseListingLine(line);
-  Require(entry.Name == name, "the window reads another name from the line");
-  Require(entry.IsDirectory == attributes.IsDirectory(), "the window reads another kind from the line");
+  Require(entry.Name == name, "the listing rules read another name from the line");
+  Require(entry.IsDirectory == attributes.IsDirectory(), "the listing rules read another kind from the line");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // from the line's own bytes. In a Unix-style line ("drwxr-xr-x 2 owner group 4096 Dec 17 03:00 name",
 // or NetWare's "d [RWCEAFMS] owner 512 Jan 16 18:53 name") the name is what follows the date, whatever
 // the fields before it; a line whose date is in no known form loses eight fields. A DOS line
-// ("12-17-26 03:00AM <DIR> name") loses three. Inner spaces of a name are kept. No Qt here: the fuzzer
-// runs it alone.
+// ("12-17-26 03:00AM <DIR> name") loses three. Inner spaces of a name are kept. It lives in the engine,
+// so that whatever walks a server's folders reads their listings as the window does.
 
 #include <string>
 #include <string_view>

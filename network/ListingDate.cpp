@@ -120,18 +120,21 @@ size_t DayFirstDate(TFields fields) {
   return IsTimeOrYear(fields[2]) ? 3 : 0;
 }
 
-// A numeric date, then a time where the server gives one; a date without its year ("09-26") only with a
-// time, so that a size such as "1.5" never reads as a date.
+// A numeric date, then a time where the server gives one. A date without its year ("09-26") counts only
+// with a time or with its year after it ("09-26 2000"), so that a size such as "1.5" never reads as a
+// date; a date with its year never takes a year after it, which is the name's.
 size_t NumericDate(TFields fields) {
   const size_t parts = NumericDateParts(fields[0]);
   if (parts == 0) {
     return 0;
   }
-  const bool timed = fields.size() > 1 && IsTime(fields[1]);
-  if (!timed) {
-    return parts == 3 ? 1 : 0;
+  if (fields.size() > 1 && IsTime(fields[1])) {
+    return 2;
   }
-  return 2;
+  if (parts == 3) {
+    return 1;
+  }
+  return fields.size() > 1 && IsYear(fields[1]) ? 2 : 0;
 }
 
 }  // namespace

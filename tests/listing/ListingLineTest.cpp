@@ -1,4 +1,4 @@
-// Reading listing lines: real lines of the servers the window meets, and the edge cases of the rule.
+// Reading listing lines: real lines of the servers the client meets, and the edge cases of the rule.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST_P(ListingLine, GivesTheFlagAndTheName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Window, ListingLine,
+    Servers, ListingLine,
     ::testing::Values(
         // vsftpd lists owners and groups as numbers.
         LineCase{"VsftpdFile", "-rw-r--r--    1 1001     1001      1048576 Dec 17 03:00 rand1m.bin", false,
@@ -69,6 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"IsoDateAndTime", "-rw-r--r--   1 user group 531 2005-06-07 21:22 backup 2005.tar", false,
                  "backup 2005.tar"},
         LineCase{"MonthDayAndTime", "-rw-r--r--   1 user group 531 09-26 13:45 a b.txt", false, "a b.txt"},
+        LineCase{"MonthDayAndYear", "-rw-r--r--   1 root  other  531 09-26 2000 notes file", false,
+                 "notes file"},
+        // A date that has its year leaves a year-like first word to the name.
+        LineCase{"FullDateBeforeAYearLikeName", "-rw-r--r--   1 user group 531 2005-06-07 2008 report", false,
+                 "2008 report"},
         LineCase{"SlashedDate", "-rw-r--r--   1 user group 2235 1999/10/12 17:12 x y", false, "x y"},
         LineCase{"DayFirstNumericDate", "-rw-r--r--   1 user group 2235 24-04-2003 17:12 x y", false, "x y"},
         LineCase{"DottedDateWithoutTime", "drwxr-xr-x   2 user group 96 2004.07.15   x y", true, "x y"},
@@ -147,7 +152,7 @@ TEST_P(RussianMonth, IsFoundAndTheNameKeepsItsBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Window, RussianMonth,
+    Servers, RussianMonth,
     ::testing::Values(MonthCase{"Utf8Jan", "янв"}, MonthCase{"Utf8Feb", "фев"}, MonthCase{"Utf8Mar", "мар"},
                       MonthCase{"Utf8Apr", "апр"}, MonthCase{"Utf8MayNominative", "май"},
                       MonthCase{"Utf8MayGenitive", "мая"}, MonthCase{"Utf8Jun", "июн"},
