@@ -2,10 +2,11 @@
 # The one test command. After installing what is missing it
 #  - builds everything, the window included, with AddressSanitizer and UndefinedBehaviorSanitizer into
 #    build-asan/ and runs every test there but the multi-gigabyte transfers;
-#  - builds the Debian package from its optimised Release build in build-release/, installs it, tries it
-#    and removes it again (needs root or sudo), then runs the multi-gigabyte transfers in that build;
-#  - fuzzes every parser of server input, at a lower priority beside the two above, so that it takes
-#    the time the tests leave over.
+#  - beside those tests, which mostly wait on their servers, builds the Debian package from its
+#    optimised Release build in build-release/, installs it, tries it and removes it again (needs root
+#    or sudo); then runs the multi-gigabyte transfers in that build;
+#  - fuzzes every parser of server input, at a lower priority beside the stages above, so that it takes
+#    the time they leave over.
 # QUORVEL_QUICK=1 skips the sanitizers and the fuzzing: every test then runs in the plain build/, and the
 # package is tried as above.
 set -euo pipefail
@@ -15,6 +16,7 @@ run_started=$SECONDS
 stage="starting"
 stage_started=$SECONDS
 fuzz_pid=""
+package_pid=""
 
 duration() {
   local seconds=$1
@@ -33,9 +35,12 @@ begin() {
 }
 on_exit() {
   local status=$?
-  if [[ -n "$fuzz_pid" ]]; then
-    kill -- -"$fuzz_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "$fuzz_pid" "$package_pid"; do
+    if [[ -n "$pid" ]]; then
+      kill -- -"$pid" 2>/dev/null || true
+    fi
+  done
   if [[ $status -ne 0 ]]; then
     printf '\n==== test.sh: FAILED in stage: %s (exit %d) after %s ====\n' "$stage" "$status" \
       "$(duration $((SECONDS - run_started)))"
@@ -79,16 +84,34 @@ else
   printf '\n==== test.sh: fuzzing every parser of server input, beside the stages below (%s) ====\n' \
     "$(date +%T)"
 
+  # The package's own build serves the large transfers too: the tests are configured there, but only
+  # the large ones are built, after the package. The tests below spend most of their time waiting on
+  # their servers, so the package is built beside them, niced so that the tests keep the processor
+  # they ask for; its output follows theirs.
+  release_options=(-DQUORVEL_BUILD_TESTS=ON -DQUORVEL_TESTS_IN_ALL=OFF -DQUORVEL_BUILD_BENCH=ON)
+  package_log=$(mktemp)
+  package_started=$SECONDS
+  setsid nice -n 5 bash tests/package/test-package.sh "${release_options[@]}" >"$package_log" 2>&1 &
+  package_pid=$!
+  printf '\n==== test.sh: packaging from the optimised build in build-release/, beside the tests (%s) ====\n' \
+    "$(date +%T)"
+
   begin "running the tests under the sanitizers"
   # The multi-gigabyte transfers run in the optimised build below; under the sanitizers they would
   # only be slow.
   ctest --test-dir build-asan --output-on-failure -j 2 --timeout 900 --no-tests=error -LE large
 
-  # The package's own build serves the large transfers too: the tests are configured there, but only
-  # the large ones are built, after the package.
-  release_options=(-DQUORVEL_BUILD_TESTS=ON -DQUORVEL_TESTS_IN_ALL=OFF -DQUORVEL_BUILD_BENCH=ON)
-  begin "packaging from the optimised build in build-release/"
-  bash tests/package/test-package.sh "${release_options[@]}"
+  begin "waiting for the packaging"
+  package_status=0
+  wait "$package_pid" || package_status=$?
+  package_pid=""
+  cat "$package_log"
+  rm -f "$package_log"
+  printf '==== test.sh: packaging took %s in all ====\n' "$(duration $((SECONDS - package_started)))"
+  if [[ $package_status -ne 0 ]]; then
+    stage="packaging from the optimised build in build-release/"
+    exit "$package_status"
+  fi
 
   begin "building the multi-gigabyte transfers in build-release/"
   cmake --build build-release --target large_tests
