@@ -1,7 +1,7 @@
 #include "DownloadFile.h"
 
-#include <QFileInfo>
-#include <QString>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -49,7 +49,7 @@ TDownloadFile::TDownloadFile(const std::string& targetPath) : targetPath_(Resolv
     throw EFCreateError(AbsolutePath(targetPath_), std::strerror(EISDIR));
   }
   // A file the user may not write stays his: replacing it in its folder would get round that.
-  if (fs::exists(target) && !QFileInfo(QString::fromLocal8Bit(targetPath_)).isWritable()) {
+  if (fs::exists(target) && ::access(targetPath_.c_str(), W_OK) != 0) {
     throw EFCreateError(AbsolutePath(targetPath_), std::strerror(EACCES));
   }
   const fs::path folder = fs::path(targetPath_).parent_path();
