@@ -31,7 +31,8 @@ class TTransferBatch {
  public:
   // The local name of a server's name, UTF-8. codePage is the one guessed from the listing the name came
   // from (for the selection: from the selected names together).
-  using TLocalNameFunction = std::function<std::string(std::string_view serverName, TServerCodePage codePage)>;
+  using TLocalNameFunction =
+      std::function<std::string(std::string_view serverName, TServerCodePage codePage)>;
   // Asked once per file whose target exists: a local file for a download, a remote one for an upload.
   using TExistingNameHandler = std::function<TExistingAction(const TBatchFile& file)>;
   // Before each file: index from 1 to count, so that a view can show "index of count: name".
@@ -50,6 +51,9 @@ class TTransferBatch {
   TExistingNameHandler OnNameExists;
   TFileBeginEvent OnFileBegin;
   TFileEndEvent OnFileEnd;
+  // Downloads let the kernel move the bytes from a plain data connection straight into the file:
+  // for callers whose work handlers never look at the file while it grows.
+  bool SpliceDownloads = false;
 
   // Entries selected in the session's current remote directory, as the listing read them, into
   // localFolder (made when missing): a file lands in it under its own name, a directory becomes a folder

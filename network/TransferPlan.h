@@ -43,6 +43,7 @@ enum class TBatchCause {
   Local,       // a local file or folder could not be read, made or written (a link in the way included)
   Connection,  // the connection failed or broke
   Aborted,     // the user stopped the batch
+  Depth,       // a directory deeper than the walk goes
 };
 
 struct TBatchResult {
@@ -59,7 +60,10 @@ struct TTransferPlan {
   TBatchDirection Direction = TBatchDirection::Download;
   // The remote directory the session was in when the plan was made: the batch returns there at its end.
   std::string RemoteStart;
-  // Parents before their children.
+  // The chosen folder or directory that receives everything, made when missing. A link there is
+  // followed: the user chose it.
+  TBatchDirectory Target;
+  // Below the target, parents before their children.
   std::vector<TBatchDirectory> Directories;
   // Grouped by remote directory, in the order the walk found them.
   std::vector<TBatchFile> Files;

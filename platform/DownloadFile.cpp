@@ -8,6 +8,7 @@
 #include <random>
 
 #include "IdException.h"
+#include "SplicingFileStream.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,8 @@ std::string AbsolutePath(const std::string& path) {
 
 }  // namespace
 
-TDownloadFile::TDownloadFile(const std::string& targetPath) : targetPath_(ResolvedTarget(targetPath)) {
+TDownloadFile::TDownloadFile(const std::string& targetPath, bool spliced)
+    : targetPath_(ResolvedTarget(targetPath)) {
   std::error_code error;
   const fs::file_status target = fs::status(targetPath_, error);
   if (fs::is_directory(target)) {
@@ -58,7 +60,8 @@ TDownloadFile::TDownloadFile(const std::string& targetPath) : targetPath_(Resolv
   for (int attempt = 1;; ++attempt) {
     const std::string candidate = (folder / NewTemporaryName()).string();
     try {
-      stream_ = std::make_unique<TFileStream>(candidate, TFileStream::TMode::CreateNew);
+      stream_ = spliced ? std::make_unique<TSplicingFileStream>(candidate, TFileStream::TMode::CreateNew)
+                        : std::make_unique<TFileStream>(candidate, TFileStream::TMode::CreateNew);
       temporaryPath_ = candidate;
       return;
     } catch (const EFCreateError&) {
