@@ -92,7 +92,7 @@ void TBatchRun::MakeDirectories() {
   }
   // The directory the session is in needs no making.
   if (plan_.Target.RemotePath != plan_.RemoteStart) {
-    MakeRemoteDirectory(plan_.Target);
+    MakeRemoteTarget();
   }
   for (const TBatchDirectory& directory : plan_.Directories) {
     MakeRemoteDirectory(directory);
@@ -135,6 +135,26 @@ void TBatchRun::MakeLocalDirectory(const TBatchDirectory& directory) {
                                 Failed(directory.DisplayName, TBatchCause::Local,
                                        "folder " + directory.DisplayName + ": " + problem));
   }
+}
+
+// The directory the user named: entered when it exists, else made with every parent that is missing.
+void TBatchRun::MakeRemoteTarget() {
+  const std::string& path = plan_.Target.RemotePath;
+  try {
+    session_.ChangeRemoteDir(path);
+    currentRemote_ = path;
+    return;
+  } catch (const EIdProtocolReplyError&) {
+    // Missing: made below.
+  }
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    try {
+      session_.MakeRemoteDir(path.substr(0, slash));
+    } catch (const EIdProtocolReplyError&) {
+      // There already, or not ours to make: the target's own answer below says which matters.
+    }
+  }
+  MakeRemoteDirectory(plan_.Target);
 }
 
 void TBatchRun::MakeRemoteDirectory(const TBatchDirectory& directory) {

@@ -25,6 +25,7 @@ class TBatchRun {
   void MakeDirectories();
   void MakeLocalTarget();
   void MakeLocalDirectory(const TBatchDirectory& directory);
+  void MakeRemoteTarget();
   void MakeRemoteDirectory(const TBatchDirectory& directory);
   TBatchResult MoveFile(const TBatchFile& file);
   TBatchResult Download(const TBatchFile& file);
