@@ -3,6 +3,9 @@
 #include <vector>
 
 std::string JoinRemotePath(std::string_view directory, std::string_view name) {
+  if (name.empty()) {
+    return std::string(directory);
+  }
   if (directory.empty() || name.starts_with('/')) {
     return std::string(name);
   }

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-// name inside directory; an absolute name stays as it is, an empty directory leaves the name alone.
+// name inside directory; an absolute name stays as it is, an empty directory leaves the name alone, an
+// empty name gives the directory.
 std::string JoinRemotePath(std::string_view directory, std::string_view name);
 
 // An absolute path with "." and empty elements gone and each ".." taking away the element before it
