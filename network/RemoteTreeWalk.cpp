@@ -1,5 +1,7 @@
 #include "RemoteTreeWalk.h"
 
+#include <algorithm>
+
 #include "EntryName.h"
 #include "IdRFCReply.h"
 #include "MemoryStream.h"
@@ -275,5 +277,9 @@ void TRemoteTreeWalk::ListAndVisit(const TPlace& place) {
     names.push_back(entries.back().Name);
   }
   text.Clear();
-  VisitEntries(place, entries, GuessServerCodePage(names, kFallbackCodePage));
+  const TServerCodePage codePage = GuessServerCodePage(names, kFallbackCodePage);
+  // By name, as the local walk goes, whatever order the server lists them in.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TListingEntry& a, const TListingEntry& b) { return a.Name < b.Name; });
+  VisitEntries(place, entries, codePage);
 }

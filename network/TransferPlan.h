@@ -65,7 +65,7 @@ struct TTransferPlan {
   TBatchDirectory Target;
   // Below the target, parents before their children.
   std::vector<TBatchDirectory> Directories;
-  // Grouped by remote directory, in the order the walk found them.
+  // Grouped by directory; a walk of a tree takes each directory's entries by name.
   std::vector<TBatchFile> Files;
   // Entries the walk passed over with a report: names that cannot be used, directories that cannot be
   // read or that lie too deep. Links not followed and "." and ".." are passed over without one.
