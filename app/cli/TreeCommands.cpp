@@ -109,9 +109,11 @@ class TreeTransfer {
 
   std::string Describe(const TBatchResult& result, const std::string& localFolder) const {
     const std::string name = "'" + result.DisplayName + "'";
-    if (result.Cause == TBatchCause::Exists && !result.Failure) {
-      return "'" + JoinLocal(localFolder, result.DisplayName) +
-             "' exists; --force replaces it, --resume continues it";
+    if (result.Cause == TBatchCause::Exists) {
+      const std::string path = "'" + JoinLocal(localFolder, result.DisplayName) + "'";
+      // Without a failure it was refused here; with one, --resume met a server that cannot resume.
+      return result.Failure ? path + " exists and the server cannot resume it"
+                            : path + " exists; --force replaces it, --resume continues it";
     }
     if (result.Outcome == TBatchOutcome::NotDone) {
       return name + ": not transferred: " + result.Reason;
