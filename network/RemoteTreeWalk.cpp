@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "EntryName.h"
+#include "IdException.h"
 #include "IdRFCReply.h"
 #include "MemoryStream.h"
 #include "RemotePath.h"
@@ -105,8 +106,9 @@ void TRemoteTreeWalk::ReturnToStart() {
   }
   try {
     session_.ChangeRemoteDir(plan_.RemoteStart);
-  } catch (const EIdProtocolReplyError&) {
-    // The directory went away meanwhile: the session stays where the walk left it.
+  } catch (const EIdException&) {
+    // The directory went away meanwhile, or the connection did (which the batch then meets at once):
+    // the session stays where the walk left it, and a failure of the walk itself is not replaced.
   }
 }
 

@@ -78,7 +78,9 @@ class TTransferBatch {
   std::vector<TBatchResult> Run(const TTransferPlan& plan);
 
   // Ends the running transfer as a single abort does and starts nothing further: no file, no step of
-  // a walk. Callable from the work events and from the wait hook. Holds until the next Plan call.
+  // a walk. Callable from the work events and from the wait hook. Holds until the next Plan call. A
+  // caller that stops transfers itself (AbortTransfer from its work handler) calls this instead while
+  // a batch runs: only then is the file taken as stopped by the user and kept as a single download is.
   void Abort();
   bool Aborted() const { return aborted_; }
 

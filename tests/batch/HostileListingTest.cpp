@@ -1,6 +1,7 @@
-// A scripted server whose listing is hostile: names that climb out of the chosen folder, name another
-// folder, hold a NUL byte or only dots, and two names that read alike. Nothing is written outside the
-// folder, every bad entry is reported, and the good ones arrive.
+// Scripted servers that misbehave. One lists hostile names: names that climb out of the chosen folder,
+// name another folder, hold a NUL byte or only dots, and two names that read alike; nothing is written
+// outside the folder, every bad entry is reported, and the good ones arrive. Another drops the
+// connection in the middle of a batch, which ends it there.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -114,6 +115,41 @@ TEST_F(HostileListingTest, BadNamesAreReportedAndNothingLeavesTheFolder) {
   const FileTree written = ReadTree(base_);
   EXPECT_TRUE(written == expected) << Describe(written);
   EXPECT_FALSE(fs::exists("/etc/evil"));
+}
+
+TEST_F(HostileListingTest, ABrokenConnectionEndsTheBatchAndNamesTheRestNotDone) {
+  server_.ExpectAndReply("PWD", "257 \"/\" is the current directory")
+      .ExpectAndReply("CWD /d", "250 OK")
+      .ExpectAndReply("PWD", "257 \"/d\" is the current directory")
+      .ExpectPasv()
+      .ExpectAndReply("LIST", "150 Here comes the listing")
+      .AcceptData()
+      .SendData(FileLine("a.txt") + FileLine("b.txt") + FileLine("c.txt"))
+      .CloseData()
+      .Reply("226 Listing sent")
+      .ExpectAndReply("CWD /", "250 OK")
+      .ExpectAndReply("CWD /d", "250 OK");
+  ScriptRetrieve(server_, "a.txt", "aaaaa");
+  server_.Expect("PASV").CloseControl();
+  Connect();
+
+  TTransferBatch batch(session_);
+  const std::vector<TBatchResult> results =
+      batch.Run(batch.PlanDirectoryDownload("d", (base_ / "d").string()));
+  ASSERT_TRUE(server_.Completed());
+
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].Outcome, TBatchOutcome::Done);
+  EXPECT_EQ(results[1].Outcome, TBatchOutcome::Failed);
+  EXPECT_EQ(results[1].Cause, TBatchCause::Connection);
+  EXPECT_FALSE(results[1].Reason.empty());
+  EXPECT_EQ(results[2].Outcome, TBatchOutcome::NotDone);
+  EXPECT_EQ(results[2].Cause, TBatchCause::Connection);
+  EXPECT_EQ(results[2].Reason, results[1].Reason);
+  FileTree expected;
+  expected.directories = {"d"};
+  expected.files = {{"d/a.txt", "aaaaa"}};
+  EXPECT_TRUE(ReadTree(base_) == expected) << Describe(ReadTree(base_));
 }
 
 }  // namespace
