@@ -43,11 +43,3 @@ std::string NormalizeRemotePath(std::string_view path) {
   }
   return normalized.empty() ? "/" : normalized;
 }
-
-std::string LastRemotePathElement(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) {
-    path.remove_suffix(1);
-  }
-  const size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}

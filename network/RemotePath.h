@@ -13,6 +13,3 @@ std::string JoinRemotePath(std::string_view directory, std::string_view name);
 // ("/a/./b/../c/" gives "/a/c"); ".." at the root stays at the root. A relative path is returned as it
 // is: without its root nothing tells where it leads.
 std::string NormalizeRemotePath(std::string_view path);
-
-// The last element of a path, trailing "/" passed over: "pub/photos/" gives "photos".
-std::string LastRemotePathElement(std::string_view path);

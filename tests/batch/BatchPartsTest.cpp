@@ -38,8 +38,6 @@ TEST(RemotePath, JoinsAndNormalizes) {
   for (const auto& [path, normalized] : cases) {
     EXPECT_EQ(NormalizeRemotePath(path), normalized) << path;
   }
-  EXPECT_EQ(LastRemotePathElement("pub/photos/"), "photos");
-  EXPECT_EQ(LastRemotePathElement("photos"), "photos");
 }
 
 TEST(EntryName, PassesOverDotsAndRefusesWhatCouldLeaveTheFolder) {
