@@ -139,7 +139,7 @@ size_t NumericDate(TFields fields) {
 
 }  // namespace
 
-std::optional<size_t> FindListingDateEnd(std::string_view line) {
+std::optional<TListingDateSpan> FindListingDate(std::string_view line) {
   const std::vector<std::string_view> fields = SplitFields(line);
   constexpr std::array finders = {MonthFirstDate, DayFirstDate, NumericDate};
   for (size_t first = kFirstDateField; first < fields.size(); ++first) {
@@ -151,7 +151,8 @@ std::optional<size_t> FindListingDateEnd(std::string_view line) {
       const size_t count = finder(rest);
       if (count > 0) {
         const std::string_view last = rest[count - 1];
-        return static_cast<size_t>(last.data() + last.size() - line.data());
+        return TListingDateSpan{static_cast<size_t>(rest[0].data() - line.data()),
+                                static_cast<size_t>(last.data() + last.size() - line.data())};
       }
     }
   }

@@ -11,5 +11,12 @@
 #include <optional>
 #include <string_view>
 
-// The offset just after the date's last field, or nothing when the line holds no date in a known form.
-std::optional<size_t> FindListingDateEnd(std::string_view line);
+// Where the date lies in the line: the offset of its first field and the offset just after its last.
+// The field before it ends in the size.
+struct TListingDateSpan {
+  size_t Start = 0;
+  size_t End = 0;
+};
+
+// Nothing when the line holds no date in a known form.
+std::optional<TListingDateSpan> FindListingDate(std::string_view line);

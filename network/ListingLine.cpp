@@ -1,5 +1,6 @@
 #include "ListingLine.h"
 
+#include <charconv>
 #include <optional>
 
 #include "ListingDate.h"
@@ -71,6 +72,23 @@ void SplitLink(std::string_view text, TListingEntry& entry) {
   }
 }
 
+// The size is the digits that end the field before the date; a size run together with the group
+// ("group123456") still ends there.
+int64_t SizeBefore(std::string_view beforeDate) {
+  const size_t fieldEnd = beforeDate.find_last_not_of(' ');
+  if (fieldEnd == std::string_view::npos) {
+    return -1;
+  }
+  size_t digitsStart = fieldEnd + 1;
+  while (digitsStart > 0 && IsDecimalDigit(beforeDate[digitsStart - 1])) {
+    --digitsStart;
+  }
+  int64_t size = -1;
+  const char* end = beforeDate.data() + fieldEnd + 1;
+  const auto [stop, error] = std::from_chars(beforeDate.data() + digitsStart, end, size);
+  return error == std::errc() && stop == end ? size : -1;
+}
+
 }  // namespace
 
 bool StartsWithUnixMode(std::string_view line) {
@@ -86,10 +104,13 @@ TListingEntry ParseListingLine(std::string_view line) {
   TListingEntry entry;
   entry.IsDirectory = !line.empty() && line[0] == 'd';
   const bool unixLine = StartsWithUnixMode(line);
-  const std::optional<size_t> dateEnd =
-      unixLine || StartsWithNetWareAttributes(line) ? FindListingDateEnd(line) : std::nullopt;
-  const std::string_view name = dateEnd ? DropLeadingSpaces(line.substr(*dateEnd))
-                                        : NameAfterCountedFields(line, unixLine, entry.IsDirectory);
+  const std::optional<TListingDateSpan> date =
+      unixLine || StartsWithNetWareAttributes(line) ? FindListingDate(line) : std::nullopt;
+  const std::string_view name = date ? DropLeadingSpaces(line.substr(date->End))
+                                     : NameAfterCountedFields(line, unixLine, entry.IsDirectory);
+  if (date) {
+    entry.Size = SizeBefore(line.substr(0, date->Start));
+  }
   entry.IsLink = unixLine && line[0] == 'l';
   if (entry.IsLink) {
     SplitLink(name, entry);

@@ -6,6 +6,7 @@
 // ("12-17-26 03:00AM <DIR> name") loses three. Inner spaces of a name are kept. It lives in the engine,
 // so that whatever walks a server's folders reads their listings as the window does.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ struct TListingEntry {
   bool IsLink = false;
   std::string Name;
   std::string LinkTarget;
+  // The size in bytes where a Unix-style line gives it before its date; -1 otherwise.
+  int64_t Size = -1;
 };
 
 TListingEntry ParseListingLine(std::string_view line);

@@ -12,7 +12,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real FTP servers and clients to compare against
-  python3-pyftpdlib python3-openssl openssl vsftpd curl lftp
+  python3-pyftpdlib python3-openssl openssl vsftpd curl lftp wget
   # a real SFTP server (sshd) and ssh-keygen for its keys
   openssh-server openssh-client
   # the window

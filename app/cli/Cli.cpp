@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char* kProgramName = "quorvel-ftp";
-
 bool WantsProgress(const CommandLine& options) {
   if (options.command != CommandKind::Get && options.command != CommandKind::Put) {
     return false;

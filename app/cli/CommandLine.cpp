@@ -245,7 +245,10 @@ CommandKind ParseCommandWord(const std::string& word) {
 
 void ApplyCommandOption(const std::string& option, CommandLine& options) {
   const bool isGet = options.command == CommandKind::Get;
-  if (isGet && option == "--force") {
+  const bool isTransfer = isGet || options.command == CommandKind::Put;
+  if (isTransfer && (option == "-r" || option == "--recursive")) {
+    options.recursive = true;
+  } else if (isGet && option == "--force") {
     options.force = true;
   } else if (isGet && option == "--resume") {
     options.resume = true;
@@ -317,8 +320,11 @@ void CheckOperandCount(const CommandLine& options) {
   }
 }
 
-// The part after the last '/'.
-std::string LastPathElement(const std::string& path) {
+// The part after the last '/'; for a directory (-r), "pub/photos/" names "photos".
+std::string LastPathElement(std::string path, bool directory) {
+  while (directory && path.size() > 1 && path.ends_with('/')) {
+    path.pop_back();
+  }
   return path.substr(path.rfind('/') + 1);
 }
 
@@ -330,7 +336,7 @@ void CompleteTransferNames(CommandLine& options) {
   if (options.arguments.size() == 2) {
     return;
   }
-  const std::string derived = LastPathElement(options.arguments.front());
+  const std::string derived = LastPathElement(options.arguments.front(), options.recursive);
   if (derived.empty() || derived == "." || derived == "..") {
     throw UsageError("'" + options.arguments.front() + "' names no file; give the other name too");
   }
@@ -416,6 +422,13 @@ void CheckCombinations(const CommandLine& options) {
   if (options.resume && options.arguments[1] == "-") {
     throw UsageError("--resume needs a local file, not standard output");
   }
+  if (options.recursive && options.append) {
+    throw UsageError("--append cannot be used with -r");
+  }
+  const size_t localIndex = options.command == CommandKind::Get ? 1 : 0;
+  if (options.recursive && options.arguments[localIndex] == "-") {
+    throw UsageError("-r needs a local folder, not standard output or input");
+  }
 }
 
 }  // namespace
@@ -468,8 +481,9 @@ Options (before HOST):
                            (never the password)
       --progress, --no-progress
                            a progress line on standard error (percent when the size is
-                           known, bytes so far, average speed); default: on when standard
-                           error is a terminal
+                           known, bytes so far, average speed; with -r also the files
+                           done of the files found); default: on when standard error
+                           is a terminal
       --buffer BYTES       receive and send block size (default 32768)
       --connect-timeout MS connect limit of the control and the passive data
                            connection (default 120000)
@@ -504,8 +518,19 @@ Commands:
                            "-" is standard output
        --force             replace an existing local file
        --resume            continue an existing local file from its size
+  get -r REMOTE_DIR [LOCAL_DIR]
+                           download the directory with all it holds into LOCAL_DIR
+                           (made when missing, merged into when it exists; default:
+                           the last path element of REMOTE_DIR); an existing local
+                           file is refused and named unless --force or --resume;
+                           each file that fails is named with its reason, and the
+                           rest still arrives
   put LOCAL [REMOTE]       upload; REMOTE defaults to the file-name part of LOCAL
        --append            append to the remote file
+  put -r LOCAL_DIR [REMOTE_DIR]
+                           upload the folder with all it holds into REMOTE_DIR (made
+                           when missing, used as it is when it exists; default: the
+                           folder's name); remote files of the same name are replaced
   mkdir DIR | rmdir DIR | rm FILE | size FILE | pwd
   quote LINE               send LINE as one raw command and print the reply
 
@@ -516,6 +541,8 @@ Exit status: 0 success; 1 the server refused, or aborted a transfer (426, 450); 
 error or an argument refused before sending; 3 connection or network failure, a limit
 reached, or a TLS failure (a refused certificate with its reason and fingerprint), or a
 refused SSH host key (with its type and fingerprint); 4 local
-file error (including a failed write to standard output).
+file error (including a failed write to standard output). get -r and put -r: 0 when every
+file arrived; otherwise 3 when a connection failed, else 4 when a local file could not be
+read or written, else 1.
 )";
 }

@@ -37,6 +37,7 @@ struct CommandLine {
   bool force = false;
   bool resume = false;
   bool append = false;
+  bool recursive = false;  // get -r, put -r: a directory with all it holds
 
   bool operator==(const CommandLine&) const = default;
 };

@@ -10,6 +10,7 @@
 #include "FileStream.h"
 #include "ListingOutput.h"
 #include "ScopeExit.h"
+#include "TreeCommands.h"
 
 namespace fs = std::filesystem;
 
@@ -188,7 +189,9 @@ void CheckLocalSide(const CommandLine& options) {
     TFileStream probe(options.caFile.empty() ? options.identity : options.caFile,
                       TFileStream::TMode::OpenRead);
   }
-  if (options.command == CommandKind::Get) {
+  if (options.recursive) {
+    CheckTreeLocalSide(options);
+  } else if (options.command == CommandKind::Get) {
     CheckDownloadTarget(options);
   } else if (options.command == CommandKind::Put) {
     CheckUploadSource(options.arguments[0]);
@@ -205,9 +208,10 @@ void RunCommand(ClientSession& session, const CommandLine& options, TStdoutStrea
     case CommandKind::NameList:
       return ListNames(session, options, out, false);
     case CommandKind::Get:
-      return Download(session, options, out, progress);
+      return options.recursive ? DownloadTree(session, options, progress)
+                               : Download(session, options, out, progress);
     case CommandKind::Put:
-      return Upload(session, options, progress);
+      return options.recursive ? UploadTree(session, options, progress) : Upload(session, options, progress);
     case CommandKind::MakeDir:
       return files.MakeRemoteDir(operand);
     case CommandKind::RemoveDir:

@@ -95,6 +95,8 @@ FailureReport DescribeFailure(const std::exception_ptr& failure) {
     return report;
   } catch (const RefusedArgument& refused) {
     return Report(kExitUsage, refused.what());
+  } catch (const BatchIncomplete& incomplete) {
+    return Report(incomplete.Status(), incomplete.what());
   } catch (const LimitReached& limit) {
     return Report(kExitNetwork, limit.what());
   } catch (const LocalFileError& local) {

@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+// The name every message of the program starts with.
+inline constexpr const char* kProgramName = "quorvel-ftp";
+
 enum ExitStatus : int {
   kExitSuccess = 0,
   kExitServerRefused = 1,
@@ -30,6 +33,16 @@ class RefusedArgument : public std::runtime_error {
 class LimitReached : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A get -r or put -r after which not every file arrived; each one was named on its own line already.
+class BatchIncomplete : public std::runtime_error {
+ public:
+  BatchIncomplete(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  int Status() const noexcept { return status_; }
+
+ private:
+  int status_;
 };
 
 struct FailureReport {

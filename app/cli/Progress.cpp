@@ -48,9 +48,17 @@ double TransferProgress::Seconds() const {
   return std::chrono::duration<double>(now_() - started_).count();
 }
 
+void TransferProgress::SetFiles(int done, int found) {
+  filesDone_ = done;
+  filesFound_ = found;
+}
+
 void TransferProgress::Draw(bool final) {
   lastDrawn_ = now_();
-  const std::string line = FormatLine(alreadyThere_ + transferred_, total_, transferred_, Seconds());
+  const std::string files = filesFound_ < 0
+                                ? std::string()
+                                : std::to_string(filesDone_) + "/" + std::to_string(filesFound_) + " files  ";
+  const std::string line = files + FormatLine(alreadyThere_ + transferred_, total_, transferred_, Seconds());
   if (!terminal_) {
     sink_(line + "\n");
     return;

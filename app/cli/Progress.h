@@ -25,6 +25,9 @@ class TransferProgress {
   // After the transfer, with what it really moved: the work events leave out a download's last short
   // block. Draws the final line when the transfer had begun.
   void Finish(int64_t transferred);
+  // A batch of files (get -r, put -r): how many are done of how many were found, shown before the
+  // bytes, which then count the whole batch.
+  void SetFiles(int done, int found);
   int64_t Transferred() const { return transferred_; }
 
   static std::string FormatLine(int64_t done, int64_t total, int64_t transferred, double seconds);
@@ -40,6 +43,8 @@ class TransferProgress {
   int64_t total_ = -1;
   int64_t alreadyThere_ = 0;
   int64_t transferred_ = 0;
+  int filesDone_ = 0;
+  int filesFound_ = -1;  // -1: a single file
   bool running_ = false;
   Clock::time_point started_{};
   Clock::time_point lastDrawn_{};

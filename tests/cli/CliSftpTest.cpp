@@ -1,6 +1,7 @@
 // quorvel-ftp --sftp against OpenSSH's sshd on loopback: host keys, log-in, every command, refusals.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "CliRunChecks.h"
 #include "CliTestSupport.h"
+#include "FileTree.h"
 #include "LocalFiles.h"
 #include "RealSshServer.h"
 
@@ -182,6 +184,25 @@ TEST_F(CliSftpTest, RefusalsCarryTheServersMessageAndLeaveNoLocalFile) {
   const CliRun denied = Sftp({"put", "up.bin", "locked/up.bin"});
   EXPECT_TRUE(EndedWith(denied, 1));
   EXPECT_TRUE(Contains(denied.err, "Permission denied")) << denied.err;
+}
+
+TEST_F(CliSftpTest, TreesGoBothWaysByteExactAndARefusedFileIsNamed) {
+  const std::vector<TreeEntry> entries = ThreeLevelTree(true);
+  PutTree(*server_, "tree", entries);
+  server_->PutFile("tree/secret.bin", "secret");
+  ASSERT_EQ(chmod((server_->Root() / "tree/secret.bin").c_str(), 0), 0);
+
+  const CliRun get = Sftp({"get", "-r", "tree"});
+  EXPECT_TRUE(EndedWith(get, 1));
+  EXPECT_TRUE(Contains(get.err, "'secret.bin': server refused: ")) << get.err;
+  EXPECT_TRUE(Contains(get.err, "Permission denied")) << get.err;
+  const FileTree expected = LocalTreeOf(entries);
+  const FileTree arrived = ReadTree(local_.Path() / "tree");
+  EXPECT_TRUE(arrived == expected) << Describe(arrived);
+
+  ASSERT_TRUE(EndedWith(Sftp({"put", "-r", "tree", "back"}), 0));
+  const FileTree sent = ReadTree(server_->Root() / "back");
+  EXPECT_TRUE(sent == expected) << Describe(sent);
 }
 
 // Lets a frozen server go on however the test ends, so that its processes can be stopped.

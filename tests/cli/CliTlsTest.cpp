@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "FileTree.h"
 #include "RealFtpServer.h"
 #include "TestCertificates.h"
 
@@ -80,6 +81,27 @@ TEST_P(CliTlsTest, TransfersOverTlsAndTracesWhatIsInside) {
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_TRUE(Contains(list.out, "down.bin"));
   EXPECT_TRUE(Contains(list.out, "up.bin"));
+}
+
+TEST_P(CliTlsTest, TreesGoBothWaysOverTls) {
+  Start(certificates_->Loopback());
+  if (HasFatalFailure() || IsSkipped()) {
+    return;
+  }
+  const std::vector<TreeEntry> entries = ThreeLevelTree(false);
+  PutTree(*server_, "tree", entries);
+  const FileTree expected = LocalTreeOf(entries);
+
+  const CliRun get = Run({"--tls", "--cacert", certificates_->AuthorityFile()}, {"get", "-r", "tree"});
+  ASSERT_EQ(get.status, 0) << get.err;
+  const FileTree arrived = ReadTree(local_.Path() / "tree");
+  EXPECT_TRUE(arrived == expected) << Describe(arrived);
+
+  const CliRun put =
+      Run({"--active", "--tls", "--cacert", certificates_->AuthorityFile()}, {"put", "-r", "tree", "back"});
+  ASSERT_EQ(put.status, 0) << put.err;
+  const FileTree sent = ReadTree(server_->Root() / "back");
+  EXPECT_TRUE(sent == expected) << Describe(sent);
 }
 
 TEST_P(CliTlsTest, ARefusedCertificateExitsWithItsReasonAndFingerprintUntilPinned) {

@@ -33,129 +33,151 @@ TEST_P(ValidCommandLineTest, ParsesIntoTheRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValidCommandLineTest,
-    ::testing::Values(
-        ValidCase{"Defaults", {"127.0.0.1", "ls"}, [](CommandLine&) {}},
-        ValidCase{
-            "ListWithPath", {"127.0.0.1", "ls", "/pub"}, [](CommandLine& o) { o.arguments = {"/pub"}; }},
-        ValidCase{"PortAfterHost",
-                  {"127.0.0.1:2121", "pwd"},
-                  [](CommandLine& o) {
-                    o.port = 2121;
-                    o.command = CommandKind::PrintDir;
-                  }},
-        ValidCase{"EveryLongOption",
-                  {"--user", "bob", "--password-file", "/run/pw", "--active", "--ascii", "--cwd", "/in",
-                   "--verbose", "--trace", "--progress", "--buffer", "65536", "--connect-timeout", "5000",
-                   "--timeout", "30000", "127.0.0.1", "nlst"},
-                  [](CommandLine& o) {
-                    o.user = "bob";
-                    o.passwordFile = "/run/pw";
-                    o.active = o.ascii = o.verbose = o.trace = true;
-                    o.remoteDir = "/in";
-                    o.progress = ProgressMode::On;
-                    o.bufferSize = 65536;
-                    o.connectTimeoutMs = 5000;
-                    o.timeoutMs = 30000;
-                    o.command = CommandKind::NameList;
-                  }},
-        ValidCase{"LongOptionsWithEquals",
-                  {"--user=bob", "--cwd=/a b", "--buffer=1", "--no-progress", "127.0.0.1", "ls"},
-                  [](CommandLine& o) {
-                    o.user = "bob";
-                    o.remoteDir = "/a b";
-                    o.bufferSize = 1;
-                    o.progress = ProgressMode::Off;
-                  }},
-        ValidCase{
-            "NoSilenceLimit", {"--timeout=0", "127.0.0.1", "ls"}, [](CommandLine& o) { o.timeoutMs = 0; }},
-        // The pin is kept in the one form the engine compares, whatever form it was typed in.
-        ValidCase{"TlsWithAuthorityAndPin",
-                  {"--tls", "--cacert", "/etc/ca.pem", "--pin",
-                   "0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9", "127.0.0.1", "ls"},
-                  [](CommandLine& o) {
-                    o.tls = true;
-                    o.caFile = "/etc/ca.pem";
-                    o.pin =
-                        "0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:"
-                        "C6:D7:E8:F9";
-                  }},
-        ValidCase{"ShortOptionsSeparateAttachedAndClustered",
-                  {"-u", "bob", "-vC/in", "127.0.0.1", "ls"},
-                  [](CommandLine& o) {
-                    o.user = "bob";
-                    o.verbose = true;
-                    o.remoteDir = "/in";
-                  }},
-        ValidCase{"GetNamesTheLocalFileAfterTheLastElement",
-                  {"127.0.0.1", "get", "/pub/dir/file.tar.gz"},
-                  [](CommandLine& o) {
-                    o.command = CommandKind::Get;
-                    o.arguments = {"/pub/dir/file.tar.gz", "file.tar.gz"};
-                  }},
-        ValidCase{"GetToStandardOutputWithForce",
-                  {"127.0.0.1", "get", "--force", "a.txt", "-"},
-                  [](CommandLine& o) {
-                    o.command = CommandKind::Get;
-                    o.arguments = {"a.txt", "-"};
-                    o.force = true;
-                  }},
-        ValidCase{"GetResumeAfterTheOperands",
-                  {"127.0.0.1", "get", "a.txt", "b.txt", "--resume"},
-                  [](CommandLine& o) {
-                    o.command = CommandKind::Get;
-                    o.arguments = {"a.txt", "b.txt"};
-                    o.resume = true;
-                  }},
-        ValidCase{"PutNamesTheRemoteFileAfterTheLocalOne",
-                  {"127.0.0.1", "put", "--append", "/tmp/x/Отчёт.txt"},
-                  [](CommandLine& o) {
-                    o.command = CommandKind::Put;
-                    o.arguments = {"/tmp/x/Отчёт.txt", "Отчёт.txt"};
-                    o.append = true;
-                  }},
-        ValidCase{"DoubleDashEndsTheOptionsOfTheCommand",
-                  {"127.0.0.1", "rm", "--", "--force"},
-                  [](CommandLine& o) {
-                    o.command = CommandKind::Remove;
-                    o.arguments = {"--force"};
-                  }},
-        ValidCase{"DoubleDashEndsTheOptionsBeforeTheHost",
-                  {"-v", "--", "127.0.0.1", "size", "f"},
-                  [](CommandLine& o) {
-                    o.verbose = true;
-                    o.command = CommandKind::Size;
-                    o.arguments = {"f"};
-                  }},
-        ValidCase{"QuoteJoinsItsWordsAndTakesDashesAsText",
-                  {"127.0.0.1", "quote", "SITE", "CHMOD", "-R", "f"},
-                  [](CommandLine& o) {
-                    o.command = CommandKind::Quote;
-                    o.arguments = {"SITE CHMOD -R f"};
-                  }},
-        ValidCase{"HostName",
-                  {"localhost:21", "mkdir", "new"},
-                  [](CommandLine& o) {
-                    o.host = "localhost";
-                    o.command = CommandKind::MakeDir;
-                    o.arguments = {"new"};
-                  }},
-        // The engine takes an IPv6 address without its brackets.
-        ValidCase{"IPv6InBracketsWithPort",
-                  {"[::1]:2121", "ls"},
-                  [](CommandLine& o) {
-                    o.host = "::1";
-                    o.port = 2121;
-                  }},
-        ValidCase{"IPv6InBracketsWithoutPort", {"[::1]", "ls"}, [](CommandLine& o) { o.host = "::1"; }},
-        // Without brackets the last group belongs to the address: it is never read as a port.
-        ValidCase{
-            "BareIPv6KeepsItsLastGroup", {"fe80::1:21", "ls"}, [](CommandLine& o) { o.host = "fe80::1:21"; }},
-        ValidCase{"IPv6WithZone",
-                  {"[fe80::1%lo]:990", "ls"},
-                  [](CommandLine& o) {
-                    o.host = "fe80::1%lo";
-                    o.port = 990;
-                  }}),
+    ::
+        testing::
+            Values(ValidCase{"Defaults", {"127.0.0.1", "ls"}, [](CommandLine&) {}},
+                   ValidCase{"ListWithPath",
+                             {"127.0.0.1", "ls", "/pub"},
+                             [](CommandLine& o) { o.arguments = {"/pub"}; }},
+                   ValidCase{"PortAfterHost",
+                             {"127.0.0.1:2121", "pwd"},
+                             [](CommandLine& o) {
+                               o.port = 2121;
+                               o.command = CommandKind::PrintDir;
+                             }},
+                   ValidCase{"EveryLongOption",
+                             {"--user", "bob", "--password-file", "/run/pw", "--active", "--ascii", "--cwd",
+                              "/in", "--verbose", "--trace", "--progress", "--buffer", "65536",
+                              "--connect-timeout", "5000", "--timeout", "30000", "127.0.0.1", "nlst"},
+                             [](CommandLine& o) {
+                               o.user = "bob";
+                               o.passwordFile = "/run/pw";
+                               o.active = o.ascii = o.verbose = o.trace = true;
+                               o.remoteDir = "/in";
+                               o.progress = ProgressMode::On;
+                               o.bufferSize = 65536;
+                               o.connectTimeoutMs = 5000;
+                               o.timeoutMs = 30000;
+                               o.command = CommandKind::NameList;
+                             }},
+                   ValidCase{"LongOptionsWithEquals",
+                             {"--user=bob", "--cwd=/a b", "--buffer=1", "--no-progress", "127.0.0.1", "ls"},
+                             [](CommandLine& o) {
+                               o.user = "bob";
+                               o.remoteDir = "/a b";
+                               o.bufferSize = 1;
+                               o.progress = ProgressMode::Off;
+                             }},
+                   ValidCase{"NoSilenceLimit",
+                             {"--timeout=0", "127.0.0.1", "ls"},
+                             [](CommandLine& o) { o.timeoutMs = 0; }},
+                   // The pin is kept in the one form the engine compares, whatever form it was typed in.
+                   ValidCase{"TlsWithAuthorityAndPin",
+                             {"--tls", "--cacert", "/etc/ca.pem", "--pin",
+                              "0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9", "127.0.0.1",
+                              "ls"},
+                             [](CommandLine& o) {
+                               o.tls = true;
+                               o.caFile = "/etc/ca.pem";
+                               o.pin =
+                                   "0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:3D:4E:5F:60:71:"
+                                   "82:93:A4:B5:"
+                                   "C6:D7:E8:F9";
+                             }},
+                   ValidCase{"ShortOptionsSeparateAttachedAndClustered",
+                             {"-u", "bob", "-vC/in", "127.0.0.1", "ls"},
+                             [](CommandLine& o) {
+                               o.user = "bob";
+                               o.verbose = true;
+                               o.remoteDir = "/in";
+                             }},
+                   ValidCase{"GetNamesTheLocalFileAfterTheLastElement",
+                             {"127.0.0.1", "get", "/pub/dir/file.tar.gz"},
+                             [](CommandLine& o) {
+                               o.command = CommandKind::Get;
+                               o.arguments = {"/pub/dir/file.tar.gz", "file.tar.gz"};
+                             }},
+                   ValidCase{"GetToStandardOutputWithForce",
+                             {"127.0.0.1", "get", "--force", "a.txt", "-"},
+                             [](CommandLine& o) {
+                               o.command = CommandKind::Get;
+                               o.arguments = {"a.txt", "-"};
+                               o.force = true;
+                             }},
+                   ValidCase{"GetResumeAfterTheOperands",
+                             {"127.0.0.1", "get", "a.txt", "b.txt", "--resume"},
+                             [](CommandLine& o) {
+                               o.command = CommandKind::Get;
+                               o.arguments = {"a.txt", "b.txt"};
+                               o.resume = true;
+                             }},
+                   ValidCase{"PutNamesTheRemoteFileAfterTheLocalOne",
+                             {"127.0.0.1", "put", "--append", "/tmp/x/Отчёт.txt"},
+                             [](CommandLine& o) {
+                               o.command = CommandKind::Put;
+                               o.arguments = {"/tmp/x/Отчёт.txt", "Отчёт.txt"};
+                               o.append = true;
+                             }},
+                   ValidCase{"RecursiveGetNamesTheFolderAfterTheDirectory",
+                             {"127.0.0.1", "get", "-r", "--resume", "pub/photos/"},
+                             [](CommandLine& o) {
+                               o.command = CommandKind::Get;
+                               o.arguments = {"pub/photos/", "photos"};
+                               o.recursive = o.resume = true;
+                             }},
+                   ValidCase{"RecursivePutNamesTheDirectoryAfterTheFolder",
+                             {"127.0.0.1", "put", "site/", "--recursive"},
+                             [](CommandLine& o) {
+                               o.command = CommandKind::Put;
+                               o.arguments = {"site/", "site"};
+                               o.recursive = true;
+                             }},
+                   ValidCase{"DoubleDashEndsTheOptionsOfTheCommand",
+                             {"127.0.0.1", "rm", "--", "--force"},
+                             [](CommandLine& o) {
+                               o.command = CommandKind::Remove;
+                               o.arguments = {"--force"};
+                             }},
+                   ValidCase{"DoubleDashEndsTheOptionsBeforeTheHost",
+                             {"-v", "--", "127.0.0.1", "size", "f"},
+                             [](CommandLine& o) {
+                               o.verbose = true;
+                               o.command = CommandKind::Size;
+                               o.arguments = {"f"};
+                             }},
+                   ValidCase{"QuoteJoinsItsWordsAndTakesDashesAsText",
+                             {"127.0.0.1", "quote", "SITE", "CHMOD", "-R", "f"},
+                             [](CommandLine& o) {
+                               o.command = CommandKind::Quote;
+                               o.arguments = {"SITE CHMOD -R f"};
+                             }},
+                   ValidCase{"HostName",
+                             {"localhost:21", "mkdir", "new"},
+                             [](CommandLine& o) {
+                               o.host = "localhost";
+                               o.command = CommandKind::MakeDir;
+                               o.arguments = {"new"};
+                             }},
+                   // The engine takes an IPv6 address without its brackets.
+                   ValidCase{"IPv6InBracketsWithPort",
+                             {"[::1]:2121", "ls"},
+                             [](CommandLine& o) {
+                               o.host = "::1";
+                               o.port = 2121;
+                             }},
+                   ValidCase{
+                       "IPv6InBracketsWithoutPort", {"[::1]", "ls"}, [](CommandLine& o) { o.host = "::1"; }},
+                   // Without brackets the last group belongs to the address: it is never read as a port.
+                   ValidCase{"BareIPv6KeepsItsLastGroup",
+                             {"fe80::1:21", "ls"},
+                             [](CommandLine& o) { o.host = "fe80::1:21"; }},
+                   ValidCase{
+                       "IPv6WithZone",
+                       {"[fe80::1%lo]:990", "ls"},
+                       [](CommandLine& o) {
+                         o.host = "fe80::1%lo";
+                         o.port = 990;
+                       }}),
     [](const ::testing::TestParamInfo<ValidCase>& testCase) { return testCase.param.name; });
 
 struct InvalidCase {
@@ -228,6 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"ForceAndResume", {"127.0.0.1", "get", "--force", "--resume", "a"}, "exclude each other"},
         InvalidCase{"ResumeToStandardOutput", {"127.0.0.1", "get", "--resume", "a", "-"}, "standard output"},
         InvalidCase{"GetOfADirectoryName", {"127.0.0.1", "get", "/pub/"}, "names no file"},
+        InvalidCase{"RecursiveGetOfTheRoot", {"127.0.0.1", "get", "-r", "/"}, "names no file"},
+        InvalidCase{"RecursiveGetToStandardOutput", {"127.0.0.1", "get", "-r", "pub", "-"}, "local folder"},
+        InvalidCase{"RecursiveAppend", {"127.0.0.1", "put", "-r", "--append", "site"}, "--append cannot"},
+        InvalidCase{"RecursiveList", {"127.0.0.1", "ls", "-r"}, "no option '-r'"},
         InvalidCase{"LineBreakInARemoteName", {"127.0.0.1", "rm", "a\r\nDELE b"}, "line break"},
         InvalidCase{"LineBreakInTheUser", {"-u", "a\nb", "127.0.0.1", "ls"}, "line break"},
         InvalidCase{"LineBreakInTheDirectory", {"-C", "a\nb", "127.0.0.1", "ls"}, "line break"},
@@ -266,6 +292,8 @@ TEST(CommandLineTest, HelpNamesEveryOptionAndCommand) {
                            "ls [PATH]",
                            "nlst",
                            "get REMOTE",
+                           "get -r REMOTE_DIR [LOCAL_DIR]",
+                           "put -r LOCAL_DIR [REMOTE_DIR]",
                            "--force",
                            "--resume",
                            "put LOCAL",

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "ListingLine.h"
 
@@ -130,6 +132,22 @@ TEST(ListingLineLink, NamesTheLinkAndKeepsItsTarget) {
   const TListingEntry file = ParseListingLine("-rw-r--r-- 1 u g 5 Dec 17 03:00 a -> b");
   EXPECT_FALSE(file.IsLink);
   EXPECT_EQ(file.Name, "a -> b");
+}
+
+// The size a walk over a tree reports before the file arrives; -1 where the line gives none.
+TEST(ListingLineSize, IsTheNumberBeforeTheDate) {
+  const std::pair<std::string, int64_t> cases[] = {
+      {"-rw-r--r--    1 1001     1001      1048576 Dec 17 03:00 rand1m.bin", 1048576},
+      {"-rw-r--r-- 1 u g 0 Dec 17 03:00 empty", 0},
+      {"-rw-r--r-- 1 u g 5000000000 2005-06-07 21:22 big", 5000000000},
+      {"-r-xr-xr-x longowner longgroup123456 Feb 12 17:20 name", 123456},
+      {"-rw-r--r-- 1 u g 99999999999999999999999 Dec 17 03:00 overflow", -1},
+      {"12-17-26  03:00AM                 1234 dos.txt", -1},
+      {"-rw-r--r-- 1 u g 5 Xyz 17 03:00 unknown date", -1},
+  };
+  for (const auto& [line, size] : cases) {
+    EXPECT_EQ(ParseListingLine(line).Size, size) << line;
+  }
 }
 
 struct MonthCase {

@@ -1,13 +1,14 @@
 #include "DownloadFile.h"
 
-#include <QFileInfo>
-#include <QString>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
 
 #include "IdException.h"
+#include "SplicingFileStream.h"
 
 namespace fs = std::filesystem;
 
@@ -42,14 +43,15 @@ std::string AbsolutePath(const std::string& path) {
 
 }  // namespace
 
-TDownloadFile::TDownloadFile(const std::string& targetPath) : targetPath_(ResolvedTarget(targetPath)) {
+TDownloadFile::TDownloadFile(const std::string& targetPath, bool spliced)
+    : targetPath_(ResolvedTarget(targetPath)) {
   std::error_code error;
   const fs::file_status target = fs::status(targetPath_, error);
   if (fs::is_directory(target)) {
     throw EFCreateError(AbsolutePath(targetPath_), std::strerror(EISDIR));
   }
   // A file the user may not write stays his: replacing it in its folder would get round that.
-  if (fs::exists(target) && !QFileInfo(QString::fromLocal8Bit(targetPath_)).isWritable()) {
+  if (fs::exists(target) && ::access(targetPath_.c_str(), W_OK) != 0) {
     throw EFCreateError(AbsolutePath(targetPath_), std::strerror(EACCES));
   }
   const fs::path folder = fs::path(targetPath_).parent_path();
@@ -58,7 +60,8 @@ TDownloadFile::TDownloadFile(const std::string& targetPath) : targetPath_(Resolv
   for (int attempt = 1;; ++attempt) {
     const std::string candidate = (folder / NewTemporaryName()).string();
     try {
-      stream_ = std::make_unique<TFileStream>(candidate, TFileStream::TMode::CreateNew);
+      stream_ = spliced ? std::make_unique<TSplicingFileStream>(candidate, TFileStream::TMode::CreateNew)
+                        : std::make_unique<TFileStream>(candidate, TFileStream::TMode::CreateNew);
       temporaryPath_ = candidate;
       return;
     } catch (const EFCreateError&) {

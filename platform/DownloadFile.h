@@ -11,8 +11,9 @@
 class TDownloadFile {
  public:
   // Raises EFCreateError when the target cannot be replaced (a folder, a file the user may not write)
-  // or no new file can be made beside it.
-  explicit TDownloadFile(const std::string& targetPath);
+  // or no new file can be made beside it. spliced: the file takes a download's bytes straight from the
+  // socket where the connection allows it (TSplicingFileStream).
+  explicit TDownloadFile(const std::string& targetPath, bool spliced = false);
   ~TDownloadFile();
   TDownloadFile(const TDownloadFile&) = delete;
   TDownloadFile& operator=(const TDownloadFile&) = delete;

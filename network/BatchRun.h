@@ -1,0 +1,48 @@
+#pragma once
+// One run of a transfer plan: the directories first, then the files one at a time, each through the
+// calls a single transfer makes, each ending in a result. A file's failure is its result; a broken
+// connection or an abort ends the run, and the files after it are reported as not done.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "IdFileSession.h"
+#include "TransferBatch.h"
+#include "TransferPlan.h"
+
+class TBatchRun {
+ public:
+  // batch gives the hooks and the abort flag; the plan must outlive the run.
+  TBatchRun(TIdFileSession& session, const TTransferBatch& batch, const TTransferPlan& plan);
+
+  std::vector<TBatchResult> Run();
+
+ private:
+  // A folder that could not be made or used, and the result every file inside it gets.
+  using TFailedFolder = std::pair<std::string, TBatchResult>;
+
+  void MakeDirectories();
+  void MakeLocalTarget();
+  void MakeLocalDirectory(const TBatchDirectory& directory);
+  void MakeRemoteTarget();
+  void MakeRemoteDirectory(const TBatchDirectory& directory);
+  TBatchResult MoveFile(const TBatchFile& file);
+  TBatchResult Download(const TBatchFile& file);
+  TBatchResult Upload(const TBatchFile& file);
+  TExistingAction AskAboutExisting(const TBatchFile& file) const;
+  void EnterRemoteDirectory(const std::string& path);
+  void ReturnToStart();
+  // The result of the exception in flight; exceptions that are no failure of a transfer (a handler's
+  // own) are raised again.
+  TBatchResult FailureInFlight(const std::string& displayName) const;
+  const TBatchResult* FailedFolderOf(const std::string& path) const;
+
+  TIdFileSession& session_;
+  const TTransferBatch& batch_;
+  const TTransferPlan& plan_;
+  std::string currentRemote_;
+  std::vector<TFailedFolder> failedFolders_;
+  // Why the run ended early for a broken connection; empty otherwise.
+  std::string connectionFailure_;
+};

@@ -1,0 +1,287 @@
+#include "RemoteTreeWalk.h"
+
+#include <algorithm>
+
+#include "EntryName.h"
+#include "IdException.h"
+#include "IdRFCReply.h"
+#include "MemoryStream.h"
+#include "RemotePath.h"
+#include "ReportText.h"
+
+namespace {
+
+// Names that are not UTF-8 are mostly a Russian server's cp1251.
+constexpr TServerCodePage kFallbackCodePage = TServerCodePage::Windows1251;
+
+// A listing's lines, split at CR LF, a lone CR and a lone LF. Unlike a listing for the window, a NUL
+// does not end the text: it stays in its line, where it marks that name as unusable instead of hiding
+// the entries after it.
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return lines;
+}
+
+// "total 12" heads many Unix listings; it names no entry.
+bool IsTotalLine(std::string_view line) {
+  constexpr std::string_view kTotal = "total ";
+  return line.starts_with(kTotal) && line.size() > kTotal.size() &&
+         line.find_first_not_of("0123456789", kTotal.size()) == std::string_view::npos;
+}
+
+std::string JoinDisplay(const std::string& parent, const std::string& name) {
+  return parent.empty() ? name : parent + "/" + name;
+}
+
+std::string JoinLocal(const std::string& folder, const std::string& name) {
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+TRemoteTreeWalk::TRemoteTreeWalk(TIdFileSession& session, TLocalNameFunction localName, int maxDepth,
+                                 const bool& aborted)
+    : session_(session), localName_(std::move(localName)), maxDepth_(maxDepth), aborted_(aborted) {
+  if (!localName_) {
+    localName_ = [](std::string_view name, TServerCodePage codePage) {
+      return ServerTextUtf8(name, codePage);
+    };
+  }
+}
+
+TTransferPlan TRemoteTreeWalk::WalkSelection(const std::vector<TListingEntry>& selection,
+                                             const std::string& localFolder) {
+  Begin(localFolder);
+  const TPlace start{plan_.RemoteStart, NormalizeRemotePath(plan_.RemoteStart), localFolder, {}, 0};
+  RememberAncestorsOf(start.ServerPath);
+  std::vector<std::string> names;
+  for (const TListingEntry& entry : selection) {
+    names.push_back(entry.Name);
+  }
+  try {
+    VisitEntries(start, selection, GuessServerCodePage(names, kFallbackCodePage));
+  } catch (...) {
+    ReturnToStart();
+    throw;
+  }
+  ReturnToStart();
+  return std::move(plan_);
+}
+
+TTransferPlan TRemoteTreeWalk::WalkDirectory(const std::string& remoteDirectory,
+                                             const std::string& localFolder) {
+  Begin(localFolder);
+  TPlace top{JoinRemotePath(plan_.RemoteStart, remoteDirectory), {}, localFolder, {}, 0};
+  plan_.Target.RemotePath = top.RemotePath;
+  try {
+    session_.ChangeRemoteDir(top.RemotePath);
+    top.ServerPath = ServerPathAfterEntering(NormalizeRemotePath(top.RemotePath));
+    RememberAncestorsOf(top.ServerPath);
+    ListAndVisit(top);
+  } catch (...) {
+    ReturnToStart();
+    throw;
+  }
+  ReturnToStart();
+  return std::move(plan_);
+}
+
+void TRemoteTreeWalk::Begin(const std::string& localFolder) {
+  plan_ = TTransferPlan();
+  plan_.Direction = TBatchDirection::Download;
+  plan_.RemoteStart = session_.ReadRemoteDir();
+  plan_.Target = {plan_.RemoteStart, localFolder, localFolder};
+}
+
+void TRemoteTreeWalk::ReturnToStart() {
+  plan_.Aborted = aborted_;
+  if (!session_.IsConnected()) {
+    return;
+  }
+  try {
+    session_.ChangeRemoteDir(plan_.RemoteStart);
+  } catch (const EIdException&) {
+    // The directory went away meanwhile, or the connection did (which the batch then meets at once):
+    // the session stays where the walk left it, and a failure of the walk itself is not replaced.
+  }
+}
+
+void TRemoteTreeWalk::RememberAncestorsOf(const std::string& serverPath) {
+  // A link to a directory above the start would fetch the start all over again.
+  std::string path = serverPath;
+  while (path.starts_with('/')) {
+    walked_.insert(path);
+    if (path == "/") {
+      break;
+    }
+    path = NormalizeRemotePath(path + "/..");
+  }
+  walked_.insert(serverPath);
+}
+
+bool TRemoteTreeWalk::IsOnTheWalk(const std::string& serverPath) const {
+  return walked_.contains(serverPath);
+}
+
+void TRemoteTreeWalk::Report(const std::string& displayName, TBatchOutcome outcome, TBatchCause cause,
+                             const std::string& reason) {
+  plan_.Problems.push_back({displayName, outcome, cause, reason, nullptr});
+}
+
+void TRemoteTreeWalk::VisitEntries(const TPlace& place, const std::vector<TListingEntry>& entries,
+                                   TServerCodePage codePage) {
+  // Files first, so that each directory's files are fetched together, in one visit to it.
+  std::vector<std::pair<const TListingEntry*, TPlace>> branches;
+  for (const TListingEntry& entry : entries) {
+    TPlace child;
+    if (!ChildPlace(place, entry, codePage, child)) {
+      continue;
+    }
+    if (entry.IsDirectory || entry.IsLink) {
+      branches.emplace_back(&entry, std::move(child));
+    } else {
+      AddFile(place, entry, child, entry.Size);
+    }
+  }
+  for (const auto& [entry, child] : branches) {
+    if (aborted_) {
+      return;
+    }
+    if (entry->IsDirectory) {
+      EnterDirectory(child, false);
+    } else {
+      FollowLink(place, *entry, child);
+    }
+  }
+}
+
+bool TRemoteTreeWalk::ChildPlace(const TPlace& parent, const TListingEntry& entry, TServerCodePage codePage,
+                                 TPlace& child) {
+  const TEntryNameCheck serverName = CheckEntryName(entry.Name);
+  if (serverName.Use == TEntryNameUse::PassOver) {
+    return false;
+  }
+  if (serverName.Use == TEntryNameUse::Refused) {
+    Report(JoinDisplay(parent.DisplayName, VisibleText(ServerTextUtf8(entry.Name, codePage))),
+           TBatchOutcome::Skipped, TBatchCause::Name, serverName.Reason);
+    return false;
+  }
+  const std::string localName = localName_(entry.Name, codePage);
+  const std::string displayName = JoinDisplay(parent.DisplayName, VisibleText(localName));
+  if (const TEntryNameCheck local = CheckEntryName(localName); local.Use != TEntryNameUse::Usable) {
+    Report(displayName, TBatchOutcome::Skipped, TBatchCause::Name,
+           "its local name cannot be used: " +
+               (local.Reason.empty() ? "the name is made of dots only" : local.Reason));
+    return false;
+  }
+  child.LocalPath = JoinLocal(parent.LocalPath, localName);
+  if (!usedLocalPaths_.insert(child.LocalPath).second) {
+    // Two server names that read alike (one in UTF-8, one in a legacy code page) would overwrite each other.
+    Report(displayName, TBatchOutcome::Skipped, TBatchCause::Name, "another entry has the same local name");
+    return false;
+  }
+  child.RemotePath = JoinRemotePath(parent.RemotePath, entry.Name);
+  child.ServerPath = NormalizeRemotePath(JoinRemotePath(parent.ServerPath, entry.Name));
+  child.DisplayName = displayName;
+  child.Depth = parent.Depth + 1;
+  return true;
+}
+
+void TRemoteTreeWalk::AddFile(const TPlace& parent, const TListingEntry& entry, const TPlace& child,
+                              int64_t size) {
+  plan_.Files.push_back({parent.RemotePath, entry.Name, child.LocalPath, child.DisplayName, size});
+}
+
+void TRemoteTreeWalk::EnterDirectory(TPlace child, bool entered) {
+  if (child.Depth > maxDepth_) {
+    Report(child.DisplayName, TBatchOutcome::Skipped, TBatchCause::Depth,
+           "lies more than " + std::to_string(maxDepth_) + " levels deep");
+    return;
+  }
+  if (!entered) {
+    try {
+      session_.ChangeRemoteDir(child.RemotePath);
+    } catch (const EIdProtocolReplyError& refusal) {
+      Report(child.DisplayName, TBatchOutcome::Failed, TBatchCause::Server, OneLineText(refusal.Message()));
+      return;
+    }
+  }
+  child.ServerPath = ServerPathAfterEntering(child.ServerPath);
+  // A link the listing showed as a directory, found out by where the server put us.
+  if (IsOnTheWalk(child.ServerPath)) {
+    return;
+  }
+  ListAndVisit(child);
+}
+
+void TRemoteTreeWalk::FollowLink(const TPlace& parent, const TListingEntry& entry, const TPlace& child) {
+  if (!entry.LinkTarget.empty() && parent.ServerPath.starts_with('/')) {
+    const std::string target = NormalizeRemotePath(JoinRemotePath(parent.ServerPath, entry.LinkTarget));
+    if (IsOnTheWalk(target)) {
+      return;
+    }
+  }
+  // The listing does not say whether a link leads to a directory: the server's answer to CWD does.
+  try {
+    session_.ChangeRemoteDir(child.RemotePath);
+  } catch (const EIdProtocolReplyError&) {
+    // The size a listing gives for a link is that of the link itself, not of its file.
+    AddFile(parent, entry, child, -1);
+    return;
+  }
+  EnterDirectory(child, true);
+}
+
+std::string TRemoteTreeWalk::ServerPathAfterEntering(const std::string& composed) {
+  try {
+    const std::string path = session_.ReadRemoteDir();
+    if (path.starts_with('/')) {
+      return NormalizeRemotePath(path);
+    }
+  } catch (const EIdProtocolReplyError&) {
+    // A server without PWD leaves the path the walk composed.
+  }
+  return composed;
+}
+
+void TRemoteTreeWalk::ListAndVisit(const TPlace& place) {
+  walked_.insert(place.ServerPath);
+  if (place.Depth > 0) {
+    plan_.Directories.push_back({place.RemotePath, place.LocalPath, place.DisplayName});
+  }
+  TMemoryStream text;
+  try {
+    session_.ListDirectoryToStream(text, std::string(), true);
+    if (!aborted_) {
+      session_.RaiseIfTransferCutShort();
+    }
+  } catch (const EIdProtocolReplyError& refusal) {
+    Report(place.DisplayName.empty() ? place.LocalPath : place.DisplayName, TBatchOutcome::Failed,
+           TBatchCause::Server, OneLineText(refusal.Message()));
+    return;
+  }
+  if (aborted_) {
+    return;
+  }
+  std::vector<TListingEntry> entries;
+  std::vector<std::string> names;
+  for (const std::string& line : SplitLines(text.View())) {
+    if (line.empty() || IsTotalLine(line)) {
+      continue;
+    }
+    entries.push_back(ParseListingLine(line));
+    names.push_back(entries.back().Name);
+  }
+  text.Clear();
+  const TServerCodePage codePage = GuessServerCodePage(names, kFallbackCodePage);
+  // By name, as the local walk goes, whatever order the server lists them in.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TListingEntry& a, const TListingEntry& b) { return a.Name < b.Name; });
+  VisitEntries(place, entries, codePage);
+}

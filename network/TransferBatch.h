@@ -1,0 +1,90 @@
+#pragma once
+// Many files moved as one job over any file session: a walk of the remote directories or the local
+// folders makes a plan, and the plan runs one file at a time through the very calls a single transfer
+// makes, so that the work events (OnWorkBegin, OnWork, OnWorkEnd) report each file as they report a
+// single one. A file that fails does not stop the batch; a broken connection or an abort does.
+//
+// A server's listing is hostile: "." and ".." are passed over, names that could leave the chosen folder
+// or cannot be a file's name are never used locally, a local directory in the way that is a symbolic
+// link is not followed, links cannot make the walk loop, and the walk goes at most kMaxDepth levels
+// deep.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "IdFileSession.h"
+#include "ListingLine.h"
+#include "ServerCodePage.h"
+#include "TransferPlan.h"
+
+// What to do with a file whose name exists already on the receiving side.
+enum class TExistingAction {
+  Replace,  // a download replaces the local file once the new one has arrived whole; an upload overwrites
+  Skip,     // left as it is, reported as skipped
+  Resume,   // continued from its size: a download appends to the local file, an upload to the remote one
+  Fail,     // left as it is, reported as failed (TBatchCause::Exists)
+};
+
+class TTransferBatch {
+ public:
+  // The local name of a server's name, UTF-8. codePage is the one guessed from the listing the name came
+  // from (for the selection: from the selected names together).
+  using TLocalNameFunction =
+      std::function<std::string(std::string_view serverName, TServerCodePage codePage)>;
+  // Asked once per file whose target exists: a local file for a download, a remote one for an upload.
+  using TExistingNameHandler = std::function<TExistingAction(const TBatchFile& file)>;
+  // Before each file: index from 1 to count, so that a view can show "index of count: name".
+  using TFileBeginEvent = std::function<void(int index, int count, const TBatchFile& file)>;
+  using TFileEndEvent = std::function<void(int index, int count, const TBatchResult& result)>;
+
+  static constexpr int kMaxDepth = 64;
+
+  explicit TTransferBatch(TIdFileSession& session);
+  TTransferBatch(const TTransferBatch&) = delete;
+  TTransferBatch& operator=(const TTransferBatch&) = delete;
+
+  // Unset: ServerTextUtf8 in the guessed code page.
+  TLocalNameFunction LocalName;
+  // Unset: every existing name is replaced.
+  TExistingNameHandler OnNameExists;
+  TFileBeginEvent OnFileBegin;
+  TFileEndEvent OnFileEnd;
+  // Downloads let the kernel move the bytes from a plain data connection straight into the file:
+  // for callers whose work handlers never look at the file while it grows.
+  bool SpliceDownloads = false;
+
+  // Entries selected in the session's current remote directory, as the listing read them, into
+  // localFolder (made when missing): a file lands in it under its own name, a directory becomes a folder
+  // of its name holding all it holds, a link is followed as a directory when the server enters it and
+  // is fetched as a file otherwise. The session is back in its directory when this returns.
+  TTransferPlan PlanDownload(const std::vector<TListingEntry>& selection, const std::string& localFolder);
+  // What remoteDirectory holds (relative to the current directory, or absolute) into localFolder, made
+  // when missing. A remoteDirectory that cannot be entered raises the server's refusal.
+  TTransferPlan PlanDirectoryDownload(const std::string& remoteDirectory, const std::string& localFolder);
+  // Local files and folders into remoteDirectory (empty: the current one), made when missing: a file
+  // under its own name, a folder as a directory of its name with all it holds.
+  TTransferPlan PlanUpload(const std::vector<std::string>& localPaths, const std::string& remoteDirectory);
+  // What localFolder holds into remoteDirectory, made when missing. A localFolder that is no readable
+  // folder raises EFOpenError.
+  TTransferPlan PlanDirectoryUpload(const std::string& localFolder, const std::string& remoteDirectory);
+
+  // Makes the plan's directories, then moves its files in order; one result per file of the plan, in
+  // its order. A download is written beside its target and takes the target's place only once the
+  // server has confirmed it (or the user stopped it). Failures of single files are results; a failure
+  // of a handler passes to the caller. The session is back in plan.RemoteStart at the end when it can
+  // be.
+  std::vector<TBatchResult> Run(const TTransferPlan& plan);
+
+  // Ends the running transfer as a single abort does and starts nothing further: no file, no step of
+  // a walk. Callable from the work events and from the wait hook. Holds until the next Plan call. A
+  // caller that stops transfers itself (AbortTransfer from its work handler) calls this instead while
+  // a batch runs: only then is the file taken as stopped by the user and kept as a single download is.
+  void Abort();
+  bool Aborted() const { return aborted_; }
+
+ private:
+  TIdFileSession& session_;
+  bool aborted_ = false;
+};
