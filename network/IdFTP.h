@@ -72,9 +72,12 @@ class EIdFTPTLSRefused : public EIdException {
  public:
   EIdFTPTLSRefused(int replyCode, const std::string& replyText);
   int ReplyCode() const noexcept { return replyCode_; }
+  // The first line of the server's reply, without its code.
+  const std::string& ReplyText() const noexcept { return replyText_; }
 
  private:
   int replyCode_;
+  std::string replyText_;
 };
 
 // A pinned fingerprint that is not 64 hexadecimal digits (in pairs with or without colons).

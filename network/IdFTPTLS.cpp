@@ -8,7 +8,8 @@ EIdFTPTLSRefused::EIdFTPTLSRefused(int replyCode, const std::string& replyText)
     : EIdException("The server refused AUTH TLS: " + std::to_string(replyCode) + " " + replyText +
                    (replyText.empty() || replyText.back() == '.' ? "" : ".") +
                    " It does not offer FTP over TLS."),
-      replyCode_(replyCode) {}
+      replyCode_(replyCode),
+      replyText_(replyText) {}
 
 // Before the open: a connection that is to ask for TLS gets a handler that can run it; one that is not
 // gets a plain socket handler again, as it always had.
