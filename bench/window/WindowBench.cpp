@@ -3,8 +3,8 @@
 // its figures, one "name value" line each, for bench/window/compare.sh to collect.
 //
 // Usage: window_bench SERVER PORT USER SCENARIO [ARGUMENTS]
-//   SERVER as the server field takes it: ftp://127.0.0.1 for FTP in the clear, which the window would
-//   otherwise ask the server to encrypt, and the user to leave unencrypted
+//   SERVER as typed in the server field: ftp://127.0.0.1 for plain FTP (a bare address would have the
+//   window ask the server for TLS first)
 //   list DIRECTORY    ShowRemoteDir(DIRECTORY), as opening a directory does
 //   get NAME LOCAL    selects the entry NAME of the listing, presses the download button and answers
 //                     the save dialog with the path LOCAL
