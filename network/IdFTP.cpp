@@ -56,7 +56,7 @@ void TIdFTP::ConnectAndLogin(bool autoLogin, int timeout) {
 
     ReadReply({220});
     WelcomeReply() = LastReply();
-    if (TLSMode == tlsRequired) {
+    if (AsksForTLS()) {
       StartControlTLS(connectedHost);
     }
     if (autoLogin) {

@@ -30,7 +30,10 @@ enum TIdFtpProxyType {
 
 // Off: every byte in the clear. Required: TLS from right after the greeting, on the control connection
 // and on every data connection; nothing goes out in the clear after the greeting but AUTH TLS.
-enum TIdFTPTLSMode { tlsOff, tlsRequired };
+// Opportunistic: AUTH TLS right after the greeting, and then as required when the server agrees; when
+// it refuses, OnTLSRefused decides before anything of the log-in is sent. A log-in through an FTP proxy
+// (ProxyType other than fpcmNone) asks for nothing and runs in the clear, as it always did.
+enum TIdFTPTLSMode { tlsOff, tlsRequired, tlsOpportunistic };
 
 struct TIdFtpProxySettings {
   std::string Host;
@@ -49,6 +52,8 @@ struct TIdPassiveEndpoint {
 class TIdFTP;
 class TIdTLSIOHandlerSocket;
 using TIdFtpAfterGet = std::function<void(TIdFTP* ASender, TStream& VStream)>;
+// AReply: the server's refusal of AUTH TLS.
+using TIdFtpTLSRefusedEvent = std::function<void(TIdFTP* ASender, const TIdRFCReply& AReply)>;
 
 class EIdFTPFileAlreadyExists : public EIdException {
  public:
@@ -67,9 +72,12 @@ class EIdFTPTLSRefused : public EIdException {
  public:
   EIdFTPTLSRefused(int replyCode, const std::string& replyText);
   int ReplyCode() const noexcept { return replyCode_; }
+  // The first line of the server's reply, without its code.
+  const std::string& ReplyText() const noexcept { return replyText_; }
 
  private:
   int replyCode_;
+  std::string replyText_;
 };
 
 // A pinned fingerprint that is not 64 hexadecimal digits (in pairs with or without colons).
@@ -131,6 +139,11 @@ class TIdFTP : public TIdTCPClient {
   TIdFTPTLSMode TLSMode = tlsOff;
   std::string TLSCAFile;
   std::string TLSPinnedFingerprint;
+  // In tlsOpportunistic mode, a server that refuses AUTH TLS (a 4xx or 5xx reply, 421 aside: the server
+  // is closing and the reply fails the attempt) fires this while the connection waits, before the
+  // log-in. The session goes on in the clear unless the handler raises: then the connection closes and
+  // the exception passes to the caller of ConnectAndLogin.
+  TIdFtpTLSRefusedEvent OnTLSRefused;
   TNotifyEvent OnAfterClientLogin;
   TIdFtpAfterGet OnAfterGet;
 
@@ -148,6 +161,8 @@ class TIdFTP : public TIdTCPClient {
   bool ResumeProbed() const { return resumeProbed_; }
   // The last ConnectAndLogin set up TLS: its control connection and every data connection run over it.
   bool TLSActive() const { return tlsContext_ != nullptr; }
+  // The control connection's TLS protocol version ("TLSv1.3"); empty without TLS.
+  std::string TLSProtocolVersion() const;
   // The data connection of the running transfer; none between transfers.
   TIdTCPConnection* DataChannel() const { return dataChannel_.get(); }
   // A transfer runs: from "Starting FTP transfer" to its last reply.
@@ -214,7 +229,9 @@ class TIdFTP : public TIdTCPClient {
 
  private:
   void PrepareControlHandler();
+  bool AsksForTLS() const;
   void StartControlTLS(const std::string& host);
+  void AcceptTLSRefusal(int code);
   void ProtectDataConnections();
   std::shared_ptr<TIdTLSIOHandlerSocket> NewDataTLSHandler() const;
   void FinishDataTLS();

@@ -8,7 +8,8 @@ EIdFTPTLSRefused::EIdFTPTLSRefused(int replyCode, const std::string& replyText)
     : EIdException("The server refused AUTH TLS: " + std::to_string(replyCode) + " " + replyText +
                    (replyText.empty() || replyText.back() == '.' ? "" : ".") +
                    " It does not offer FTP over TLS."),
-      replyCode_(replyCode) {}
+      replyCode_(replyCode),
+      replyText_(replyText) {}
 
 // Before the open: a connection that is to ask for TLS gets a handler that can run it; one that is not
 // gets a plain socket handler again, as it always had.
@@ -19,7 +20,7 @@ void TIdFTP::PrepareControlHandler() {
     return;  // the open refuses an open connection, which keeps its handler
   }
   const bool tlsHandler = dynamic_cast<TIdTLSIOHandlerSocket*>(IOHandler()) != nullptr;
-  if (TLSMode == tlsRequired) {
+  if (AsksForTLS()) {
     if (!TLSPinnedFingerprint.empty() && !TIdTLSContext::NormalizeFingerprint(TLSPinnedFingerprint)) {
       throw EIdTLSInvalidFingerprint(TLSPinnedFingerprint);
     }
@@ -33,6 +34,15 @@ void TIdFTP::PrepareControlHandler() {
   }
 }
 
+bool TIdFTP::AsksForTLS() const {
+  return TLSMode == tlsRequired || (TLSMode == tlsOpportunistic && proxySettings_.ProxyType == fpcmNone);
+}
+
+std::string TIdFTP::TLSProtocolVersion() const {
+  const auto* handler = dynamic_cast<const TIdTLSIOHandlerSocket*>(IOHandler());
+  return TLSActive() && handler != nullptr ? handler->ProtocolVersion() : std::string();
+}
+
 void TIdFTP::StartControlTLS(const std::string& host) {
   // Held for the call: the handshake's waits run window handlers that may close this connection.
   const std::shared_ptr<TIdIOHandler> held = SharedIOHandler();
@@ -44,9 +54,9 @@ void TIdFTP::StartControlTLS(const std::string& host) {
                               ? std::string()
                               : *TIdTLSContext::NormalizeFingerprint(TLSPinnedFingerprint);
   auto context = std::make_shared<TIdTLSContext>(TLSCAFile, pin);
-  const int code = ExecuteCommand("AUTH TLS", int16_t{-1});
-  if (code != 234) {
-    throw EIdFTPTLSRefused(code, LastReply().Text().empty() ? std::string() : LastReply().Text().front());
+  if (const int code = ExecuteCommand("AUTH TLS", int16_t{-1}); code != 234) {
+    AcceptTLSRefusal(code);
+    return;
   }
   // Whatever arrived after the 234 came in the clear, where anyone on the path could have put it: it
   // must never be read as if it had come through TLS.
@@ -60,6 +70,21 @@ void TIdFTP::StartControlTLS(const std::string& host) {
   tlsHost_ = host;
   ReportStatus(hsStatusText,
                {"TLS connection: " + handler->ProtocolVersion() + ", " + handler->CipherName()});
+}
+
+// The server does not offer TLS. Where TLS is required the attempt ends here; where it is only wanted,
+// a refusal in the protocol's words (4xx or 5xx) goes to OnTLSRefused, which may end it too. A 421
+// says the server is closing the connection, and any other reply is no answer to AUTH TLS at all.
+void TIdFTP::AcceptTLSRefusal(int code) {
+  if (TLSMode == tlsRequired) {
+    throw EIdFTPTLSRefused(code, LastReply().Text().empty() ? std::string() : LastReply().Text().front());
+  }
+  if (code < 400 || code > 599 || code == 421) {
+    RaiseReplyError();
+  }
+  if (OnTLSRefused) {
+    OnTLSRefused(this, LastReply());
+  }
 }
 
 // Data connections protected by TLS, with no buffer size of their own, as RFC 4217 wants for TLS.

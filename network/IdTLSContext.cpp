@@ -95,27 +95,55 @@ SSL* TIdTLSContext::NewConnection(TIdTLSRole role, const std::string& host) {
   return ssl;
 }
 
+namespace {
+
+TIdCertificateProblem ProblemOf(long verdict) {
+  switch (verdict) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return TIdCertificateProblem::SelfSigned;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+      return TIdCertificateProblem::UnknownIssuer;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return TIdCertificateProblem::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return TIdCertificateProblem::NotYetValid;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return TIdCertificateProblem::WrongName;
+    default:
+      return TIdCertificateProblem::Other;
+  }
+}
+
+}  // namespace
+
 void TIdTLSContext::CheckPeer(SSL* ssl, TIdTLSRole role) {
   X509* certificate = SSL_get1_peer_certificate(ssl);
   if (certificate == nullptr) {
-    throw EIdTLSCertificateRefused("the server sent no certificate", std::string());
+    throw EIdTLSCertificateRefused("the server sent no certificate", std::string(),
+                                   TIdCertificateProblem::NoCertificate);
   }
   const std::string fingerprint = CertificateFingerprint(certificate);
   X509_free(certificate);
   if (role == trData) {
     if (fingerprint != acceptedFingerprint_) {
       throw EIdTLSCertificateRefused(
-          "the data connection presented another certificate than the control connection", fingerprint);
+          "the data connection presented another certificate than the control connection", fingerprint,
+          TIdCertificateProblem::NotTheControls);
     }
     return;
   }
   if (!pinnedFingerprint_.empty()) {
     if (fingerprint != pinnedFingerprint_) {
-      throw EIdTLSCertificateRefused("it is not the pinned certificate", fingerprint);
+      throw EIdTLSCertificateRefused("it is not the pinned certificate", fingerprint,
+                                     TIdCertificateProblem::NotPinned);
     }
   } else if (const long verdict = SSL_get_verify_result(ssl); verdict != X509_V_OK) {
     // The verdict covers the chain and the name or address the connection was opened to.
-    throw EIdTLSCertificateRefused(X509_verify_cert_error_string(verdict), fingerprint);
+    throw EIdTLSCertificateRefused(X509_verify_cert_error_string(verdict), fingerprint, ProblemOf(verdict));
   }
   acceptedFingerprint_ = fingerprint;
 }

@@ -13,6 +13,14 @@ class QWidget;
 // What the user decides about a server certificate the checks refused.
 enum class TCertificateAnswer { Cancel, TrustOnce, TrustAlways };
 
+// What the user decides about logging in without encryption to a server that does not offer it, and
+// whether that answer stands for the server from now on.
+enum class TClearTextAnswer { Cancel, Connect };
+struct TClearTextDecision {
+  TClearTextAnswer Answer = TClearTextAnswer::Cancel;
+  bool Remember = false;
+};
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
@@ -35,6 +43,9 @@ class TDialogs {
   virtual TCertificateAnswer AskAboutHostKey(QWidget*, const QString&, const QString&, const QString&) {
     return TCertificateAnswer::Cancel;
   }
+  // An FTP server that refused AUTH TLS, before the log-in: the password and the files would cross the
+  // network readable by anyone on the way. Dialogs that cannot ask keep the log-in back.
+  virtual TClearTextDecision AskAboutClearText(QWidget*, const QString&) { return {}; }
   // An SSH server that shows another key than the one a known_hosts file holds for it. Someone may
   // stand between the user and the server: nothing lets the connection past, the user is only told.
   virtual void WarnAboutChangedHostKey(QWidget*, const QString&, const QString&, const QString&) {}

@@ -1,5 +1,6 @@
 #include "QtDialogs.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -74,6 +75,27 @@ TCertificateAnswer TQtDialogs::AskAboutHostKey(QWidget* parent, const QString& s
                                          "Сверьте отпечаток с тем, что сообщил владелец сервера. "
                                          "Доверять этому ключу?")
                               .arg(server, keyType, fingerprint));
+}
+
+TClearTextDecision TQtDialogs::AskAboutClearText(QWidget* parent, const QString& server) {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Соединение без шифрования"),
+                  QStringLiteral("Сервер %1 не предлагает шифрование.\n\n"
+                                 "Если подключиться без шифрования, пароль и файлы пойдут по сети открытым "
+                                 "текстом: их сможет прочитать любой, через кого идёт соединение.")
+                      .arg(server),
+                  QMessageBox::NoButton, parent);
+  QPushButton* connect =
+      box.addButton(QStringLiteral("Подключиться без шифрования"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  // Owned by the box.
+  box.setCheckBox(new QCheckBox(QStringLiteral("Больше не спрашивать для этого сервера")));
+  box.exec();
+  TClearTextDecision decision;
+  decision.Answer = box.clickedButton() == connect ? TClearTextAnswer::Connect : TClearTextAnswer::Cancel;
+  decision.Remember = box.checkBox()->isChecked();
+  return decision;
 }
 
 void TQtDialogs::WarnAboutChangedHostKey(QWidget* parent, const QString& server, const QString& keyType,

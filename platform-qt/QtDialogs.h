@@ -14,6 +14,7 @@ class TQtDialogs : public TDialogs {
                                          const QString& fingerprint) override;
   TCertificateAnswer AskAboutHostKey(QWidget* parent, const QString& server, const QString& keyType,
                                      const QString& fingerprint) override;
+  TClearTextDecision AskAboutClearText(QWidget* parent, const QString& server) override;
   void WarnAboutChangedHostKey(QWidget* parent, const QString& server, const QString& keyType,
                                const QString& fingerprint) override;
 };

@@ -4,14 +4,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "IdTLSContext.h"
 #include "ProfileFile.h"
 
 namespace {
-
-// One section per server; a host name holds no "]", and an IPv6 literal keeps its colons.
-QString Section(const QString& host, int port) {
-  return host.toLower() + u'|' + QString::number(port);
-}
 
 const QString kKey = QStringLiteral("SHA-256");
 
@@ -23,11 +19,17 @@ TTrustedCertificates::TTrustedCertificates()
 
 TTrustedCertificates::TTrustedCertificates(QString fileName) : fileName_(std::move(fileName)) {}
 
+QString TTrustedCertificates::ServerSection(const QString& host, int port) {
+  return host.toLower() + u'|' + QString::number(port);
+}
+
 QString TTrustedCertificates::PinFor(const QString& host, int port) const {
-  return ReadProfileString(fileName_, Section(host, port), kKey, QString());
+  const QString pin = ReadProfileString(fileName_, ServerSection(host, port), kKey, QString());
+  // A value spoilt by hand would fail every connect to the server: the user is asked again instead.
+  return TIdTLSContext::NormalizeFingerprint(pin.toStdString()) ? pin : QString();
 }
 
 bool TTrustedCertificates::Remember(const QString& host, int port, const QString& fingerprint) const {
   QDir().mkpath(QFileInfo(fileName_).absolutePath());
-  return WriteProfileString(fileName_, Section(host, port), kKey, fingerprint);
+  return WriteProfileString(fileName_, ServerSection(host, port), kKey, fingerprint);
 }

@@ -31,14 +31,13 @@
 #include "ListBoxModel.h"
 #include "ListingLine.h"
 #include "SavedSettings.h"
+#include "SecurityTexts.h"
 #include "Shell.h"
 #include "ui_Unit1.h"
 
 namespace {
 
 const QString kAllFilesFilter = QStringLiteral("Все файлы (*)");
-const QString kEncryptedScheme = QStringLiteral("ftpes://");
-const QString kSecureShellScheme = QStringLiteral("sftp://");
 constexpr int kSecureShellPort = 22;
 constexpr int kStatusBarHeight = 19;
 constexpr int kDirectoryItemHeight = 18;
@@ -68,24 +67,70 @@ QString HostAndPort(const QString& host, int port) {
   return (ipv6 ? u'[' + host + u']' : host) + u':' + QString::number(port);
 }
 
-// The server field: "host", "ftpes://host" for FTP over TLS, "sftp://host" for SFTP; the host may carry
-// a port ("name:2121", "[::1]:2121"), and anything after a scheme's host from "/" on is a path, not the
-// host.
+// The server field: "host" for FTP with TLS whenever the server offers it, "ftp://host" for FTP in the
+// clear, "ftpes://host" for FTP with TLS required, "sftp://host" for SFTP; the host may carry a port
+// ("name:2121", "[::1]:2121"), and anything after a scheme's host from "/" on is a path, not the host.
+enum class TServerScheme { None, Plain, Encrypted, SecureShell };
+
 struct TServerField {
-  bool Encrypted = false;
-  bool SecureShell = false;
+  TServerScheme Scheme = TServerScheme::None;
   QString Address;
 };
 
 TServerField ReadServerField(const QString& server) {
-  TServerField field;
-  field.Encrypted = server.startsWith(kEncryptedScheme, Qt::CaseInsensitive);
-  field.SecureShell = server.startsWith(kSecureShellScheme, Qt::CaseInsensitive);
-  const qsizetype schemeLength = field.Encrypted     ? kEncryptedScheme.size()
-                                 : field.SecureShell ? kSecureShellScheme.size()
-                                                     : 0;
-  field.Address = schemeLength > 0 ? server.mid(schemeLength).section(u'/', 0, 0) : server;
-  return field;
+  const std::pair<TServerScheme, QString> schemes[] = {
+      {TServerScheme::Plain, QStringLiteral("ftp://")},
+      {TServerScheme::Encrypted, QStringLiteral("ftpes://")},
+      {TServerScheme::SecureShell, QStringLiteral("sftp://")},
+  };
+  for (const auto& [scheme, prefix] : schemes) {
+    if (server.startsWith(prefix, Qt::CaseInsensitive)) {
+      return {scheme, server.mid(prefix.size()).section(u'/', 0, 0)};
+    }
+  }
+  return {TServerScheme::None, server};
+}
+
+TIdFTPTLSMode TLSModeOf(TServerScheme scheme) {
+  switch (scheme) {
+    case TServerScheme::None:
+      return tlsOpportunistic;
+    case TServerScheme::Encrypted:
+      return tlsRequired;
+    case TServerScheme::Plain:
+    case TServerScheme::SecureShell:
+      break;
+  }
+  return tlsOff;
+}
+
+// These log-ins carry no password of the user's own: nothing is lost when they cross the network in
+// the clear.
+bool IsAnonymousLogin(const std::string& user) {
+  const QString name = QString::fromStdString(user);
+  return name.compare(QStringLiteral("anonymous"), Qt::CaseInsensitive) == 0 ||
+         name.compare(QStringLiteral("ftp"), Qt::CaseInsensitive) == 0;
+}
+
+// The user said no to a security question: the connect ends with this text in the status list and no
+// error box, since the user knows what was decided.
+class EConnectDeclined : public std::exception {
+ public:
+  explicit EConnectDeclined(QString statusText) : statusText_(std::move(statusText)) {}
+  const char* what() const noexcept override { return "The connection was declined."; }
+  const QString& StatusText() const { return statusText_; }
+
+ private:
+  QString statusText_;
+};
+
+TTrustedCertificates TrustedCertificatesOf(const TFormServices& services) {
+  return services.TrustedCertificatesFile.isEmpty() ? TTrustedCertificates()
+                                                    : TTrustedCertificates(services.TrustedCertificatesFile);
+}
+
+QString ClearTextServersFileBeside(const TTrustedCertificates& trusted) {
+  return QFileInfo(trusted.FileName()).dir().filePath(QStringLiteral("clear-text-servers.ini"));
 }
 
 // Adds the text to the combo box's list without touching what its text field shows.
@@ -127,9 +172,8 @@ TForm1::TForm1(const TFormServices& services, QWidget* parent)
       shell_(*services.Shell),
       services_(services),
       passwordStore_(services.KeyringTimeLimit),
-      trustedCertificates_(services.TrustedCertificatesFile.isEmpty()
-                               ? TTrustedCertificates()
-                               : TTrustedCertificates(services.TrustedCertificatesFile)) {
+      trustedCertificates_(TrustedCertificatesOf(services)),
+      clearTextServers_(ClearTextServersFileBeside(trustedCertificates_)) {
   ui->setupUi(this);
   directoryItems_ = new TListBoxModel(this);
   Clock = [] {
@@ -152,6 +196,7 @@ TForm1::~TForm1() {
   // The events of the client point at this window: nothing may reach it while it is half destroyed.
   DetachSessionEvents(ftpSession_);
   DetachSessionEvents(IdSFTP1);
+  IdFTP1.OnTLSRefused = nullptr;
   IdAntiFreeze1.Pump = nullptr;
   // The filter sees every event of the program, also those of this window's parts as they go.
   qApp->removeEventFilter(this);
@@ -233,6 +278,7 @@ void TForm1::SetUpComponents() {
   IdFTP1.SendBufferSize = 8092;
   IdFTP1.ProxySettings().ProxyType = fpcmNone;
   IdFTP1.ProxySettings().Port = 0;
+  IdFTP1.OnTLSRefused = [this](TIdFTP*, const TIdRFCReply&) { IdFTP1TLSRefused(); };
 
   IdLogDebug1.Active = true;
   IdLogDebug1.Sink = [this](const std::string& line) {
@@ -468,40 +514,18 @@ void TForm1::Connect() {
     }
   };
   try {
-    if (ui->UsePassive->isChecked()) {
-      IdFTP1.ProxySettings().Host = Bytes(ui->ComboBox7->currentText());
-      IdFTP1.ProxySettings().Port = StrToInt(ui->ComboBox8->currentText());
+    OpenServerOfFields();
+  } catch (const EConnectDeclined& declined) {
+    finish();
+    ShowStatusText(declined.StatusText());
+    return;
+  } catch (const std::exception& failure) {
+    finish();
+    const QString text = SecurityFailureText(failure);
+    if (text.isEmpty()) {
+      throw;
     }
-    const TServerField server = ReadServerField(ui->FTPServerEdit->currentText());
-    const bool encrypted = server.Encrypted;
-    const std::string address = Bytes(server.Address);
-    TIdHostAndPort split;
-    if (!TIdStack::SplitHostAndPort(address, split)) {
-      // The engine gets it as it stands: its look-up reports such a host as it reports any unknown name.
-      split = TIdHostAndPort();
-      split.Host = address;
-    }
-    int port = 0;
-    if (split.HasPort) {
-      port = StrToInt(Text(split.Port));
-      // The port field holds the port in use, so that it is saved with the server.
-      ui->FTPPortEdit->setEditText(Text(split.Port));
-    } else {
-      // SFTP has its own port: the port field holds the FTP server's.
-      port = server.SecureShell ? kSecureShellPort : StrToInt(ui->FTPPortEdit->currentText());
-    }
-    session_ = server.SecureShell ? static_cast<TIdFileSession*>(&IdSFTP1) : &ftpSession_;
-    session_->SetLogin(split.Host, port, Bytes(ui->UserIDEdit->currentText()),
-                       Bytes(ui->PasswordEdit->currentText()));
-    // The key of a trusted certificate holds an IPv6 address without brackets: the settings file ends a
-    // section name at the first "]".
-    const QString host = Text(split.Host);
-    IdFTP1.TLSMode = encrypted ? tlsRequired : tlsOff;
-    IdFTP1.TLSPinnedFingerprint = encrypted ? Bytes(trustedCertificates_.PinFor(host, port)) : std::string();
-    // A host key trusted once is trusted for that connection only.
-    IdSFTP1.KnownHosts.PinnedFingerprint.clear();
-    ConnectAndLoginAskingAboutCertificates(host, port);
-    ShowRemoteDir(CurrentDirBytes());
+    throw EIdException(text.toUtf8().toStdString());
   } catch (...) {
     finish();
     throw;
@@ -509,15 +533,58 @@ void TForm1::Connect() {
   finish();
 }
 
+void TForm1::OpenServerOfFields() {
+  if (ui->UsePassive->isChecked()) {
+    IdFTP1.ProxySettings().Host = Bytes(ui->ComboBox7->currentText());
+    IdFTP1.ProxySettings().Port = StrToInt(ui->ComboBox8->currentText());
+  }
+  const TServerField server = ReadServerField(ui->FTPServerEdit->currentText());
+  const bool secureShell = server.Scheme == TServerScheme::SecureShell;
+  const std::string address = Bytes(server.Address);
+  TIdHostAndPort split;
+  if (!TIdStack::SplitHostAndPort(address, split)) {
+    // The engine gets it as it stands: its look-up reports such a host as it reports any unknown name.
+    split = TIdHostAndPort();
+    split.Host = address;
+  }
+  int port = 0;
+  if (split.HasPort) {
+    port = StrToInt(Text(split.Port));
+    // The port field holds the port in use, so that it is saved with the server.
+    ui->FTPPortEdit->setEditText(Text(split.Port));
+  } else {
+    // SFTP has its own port: the port field holds the FTP server's.
+    port = secureShell ? kSecureShellPort : StrToInt(ui->FTPPortEdit->currentText());
+  }
+  session_ = secureShell ? static_cast<TIdFileSession*>(&IdSFTP1) : &ftpSession_;
+  session_->SetLogin(split.Host, port, Bytes(ui->UserIDEdit->currentText()),
+                     Bytes(ui->PasswordEdit->currentText()));
+  // The key of a trusted certificate holds an IPv6 address without brackets: the settings file ends a
+  // section name at the first "]".
+  const QString host = Text(split.Host);
+  IdFTP1.TLSMode = TLSModeOf(server.Scheme);
+  IdFTP1.TLSPinnedFingerprint =
+      IdFTP1.TLSMode != tlsOff ? Bytes(trustedCertificates_.PinFor(host, port)) : std::string();
+  // A host key trusted once is trusted for that connection only.
+  IdSFTP1.KnownHosts.PinnedFingerprint.clear();
+  ConnectAndLoginAskingAboutCertificates(host, port);
+  ReportEncryption();
+  ShowRemoteDir(CurrentDirBytes());
+}
+
 void TForm1::ConnectAndLoginAskingAboutCertificates(const QString& host, int port) {
   try {
     session_->ConnectAndLogin(-1);
   } catch (const EIdTLSCertificateRefused& refusal) {
+    // Without a certificate there is nothing to trust: the error box says so.
+    if (refusal.Fingerprint().empty()) {
+      throw;
+    }
     // Nothing was sent but AUTH TLS: the user decides, having seen what the checks found.
     const TCertificateAnswer answer = dialogs_.AskAboutCertificate(
-        this, HostAndPort(host, port), Text(refusal.Reason()), Text(refusal.Fingerprint()));
-    if (answer == TCertificateAnswer::Cancel || refusal.Fingerprint().empty()) {
-      throw;
+        this, HostAndPort(host, port), CertificateProblemText(refusal), Text(refusal.Fingerprint()));
+    if (answer == TCertificateAnswer::Cancel) {
+      throw EConnectDeclined(QStringLiteral("Сертификат сервера не принят."));
     }
     if (answer == TCertificateAnswer::TrustAlways) {
       trustedCertificates_.Remember(host, port, Text(refusal.Fingerprint()));
@@ -537,14 +604,15 @@ void TForm1::ConnectAndLoginAskingAboutHostKey(const EIdSSHHostKeyRefused& refus
     // Someone may stand between the user and the server: as OpenSSH does, no answer lets such a key
     // past. Once the change is known to be genuine, the user removes the old entry.
     dialogs_.WarnAboutChangedHostKey(this, server, Text(refusal.KeyType()), Text(refusal.Fingerprint()));
+    throw EConnectDeclined(QStringLiteral("Ключ сервера изменился: соединение не установлено."));
+  }
+  if (refusal.Problem() != TIdHostKeyProblem::Unknown) {
+    throw;
   }
   const TCertificateAnswer answer =
-      refusal.Problem() == TIdHostKeyProblem::Unknown
-          ? dialogs_.AskAboutHostKey(this, server, Text(refusal.KeyType()), Text(refusal.Fingerprint()))
-          : TCertificateAnswer::Cancel;
+      dialogs_.AskAboutHostKey(this, server, Text(refusal.KeyType()), Text(refusal.Fingerprint()));
   if (answer == TCertificateAnswer::Cancel) {
-    SetPanelText(1, QStringLiteral("Ключ сервера не принят."));
-    throw;
+    throw EConnectDeclined(QStringLiteral("Ключ сервера не принят."));
   }
   // Pinned, exactly this key is accepted and no other; nothing of the log-in has been sent before.
   IdSFTP1.KnownHosts.PinnedFingerprint = refusal.Fingerprint();
@@ -555,11 +623,43 @@ void TForm1::ConnectAndLoginAskingAboutHostKey(const EIdSSHHostKeyRefused& refus
   }
 }
 
-void TForm1::IdFTP1Status(TIdStatus, const std::string& AStatusText) {
-  const QString text = ShownText(AStatusText);
+void TForm1::IdFTP1TLSRefused() {
+  if (IsAnonymousLogin(IdFTP1.Username)) {
+    return;
+  }
+  const QString host = Text(IdFTP1.Host);
+  const int port = IdFTP1.Port;
+  std::optional<TClearTextAnswer> answer = clearTextServers_.AnswerFor(host, port);
+  if (!answer) {
+    const TClearTextDecision decision = dialogs_.AskAboutClearText(this, HostAndPort(host, port));
+    if (decision.Remember) {
+      clearTextServers_.Remember(host, port, decision.Answer);
+    }
+    answer = decision.Answer;
+  }
+  if (*answer == TClearTextAnswer::Cancel) {
+    throw EConnectDeclined(QStringLiteral("Сервер не предлагает шифрование: подключение отменено."));
+  }
+}
+
+void TForm1::ReportEncryption() {
+  // SFTP always runs over SSH; FTP may run in the clear.
+  if (session_ != &ftpSession_) {
+    return;
+  }
+  ShowStatusText(IdFTP1.TLSActive()
+                     ? QStringLiteral("Соединение зашифровано: ") + Text(IdFTP1.TLSProtocolVersion())
+                     : QStringLiteral("Соединение не зашифровано"));
+}
+
+void TForm1::ShowStatusText(const QString& text) {
   ui->DebugListBox->addItem(text);
   ui->DebugListBox->setCurrentIndex(ui->DebugListBox->count() - 1);
   SetPanelText(1, text);
+}
+
+void TForm1::IdFTP1Status(TIdStatus, const std::string& AStatusText) {
+  ShowStatusText(ShownText(AStatusText));
 }
 
 void TForm1::IdFTP1Disconnected() {

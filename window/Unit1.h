@@ -14,6 +14,7 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include "ClearTextServers.h"
 #include "EventPump.h"
 #include "IdAntiFreeze.h"
 #include "IdFTP.h"
@@ -50,7 +51,8 @@ struct TFormServices {
   std::chrono::milliseconds KeyringTimeLimit = std::chrono::seconds(5);
   // Whether the desktop has a notification area; empty: ask Qt.
   std::function<bool()> TrayAvailable;
-  // Where trusted server certificates are remembered; empty: the user's configuration folder.
+  // Where trusted server certificates are remembered; empty: the user's configuration folder. The
+  // answers about logging in without encryption are kept beside them.
   QString TrustedCertificatesFile;
 };
 
@@ -93,6 +95,9 @@ class TForm1 : public QMainWindow {
   void connectbuttonClick();
   void IdFTP1Status(TIdStatus AStatus, const std::string& AStatusText);
   void IdFTP1Disconnected();
+  // The server refused AUTH TLS: a log-in with a name of the user's own goes on in the clear only when
+  // the user agrees, now or earlier for this server; an anonymous one goes on without a question.
+  void IdFTP1TLSRefused();
   void UsePassiveClick();
   void tracecheckboxClick();
 
@@ -198,11 +203,17 @@ class TForm1 : public QMainWindow {
   void AddFieldTextsToHistories();
   void Disconnect();
   void Connect();
+  // Connects to the server of the fields, logs in and shows the start directory.
+  void OpenServerOfFields();
   // Log-in; a refused certificate is put to the user, who may trust it once or from now on.
   void ConnectAndLoginAskingAboutCertificates(const QString& host, int port);
   // An unknown host key may be trusted once or from now on; a changed one is refused with a warning.
   // Called while the refusal is handled: a refusal that stands is raised again.
   void ConnectAndLoginAskingAboutHostKey(const EIdSSHHostKeyRefused& refusal, const QString& host, int port);
+  // Says in the status list whether the FTP session runs over TLS.
+  void ReportEncryption();
+  // A status text of the window's own, shown as the client's are.
+  void ShowStatusText(const QString& text);
   void DownloadEntry(const std::string& name);
   // Shows the failure in the status bar, then raises it for the error box, naming the file of an
   // upload.
@@ -221,6 +232,7 @@ class TForm1 : public QMainWindow {
   TFormServices services_;
   TPasswordStore passwordStore_;
   TTrustedCertificates trustedCertificates_;
+  TClearTextServers clearTextServers_;
   QSystemTrayIcon* trayIcon_;
   QMenu* traymenu_;
   bool hiddenToTrayAtStart_ = false;

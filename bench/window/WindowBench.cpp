@@ -2,7 +2,9 @@
 // offscreen platform, connects through its fields and its connect button, runs the command and prints
 // its figures, one "name value" line each, for bench/window/compare.sh to collect.
 //
-// Usage: window_bench HOST PORT USER SCENARIO [ARGUMENTS]
+// Usage: window_bench SERVER PORT USER SCENARIO [ARGUMENTS]
+//   SERVER as typed in the server field: ftp://127.0.0.1 for plain FTP (a bare address would have the
+//   window ask the server for TLS first)
 //   list DIRECTORY    ShowRemoteDir(DIRECTORY), as opening a directory does
 //   get NAME LOCAL    selects the entry NAME of the listing, presses the download button and answers
 //                     the save dialog with the path LOCAL

@@ -85,7 +85,7 @@ turn_command() {
       esac
       ;;
     window)
-      local base=("$window_bench" 127.0.0.1 "$port" "$bench_user")
+      local base=("$window_bench" ftp://127.0.0.1 "$port" "$bench_user")
       case $kind in
         list) cmd=("${base[@]}" list many) ;;
         get) cmd=("${base[@]}" get "$(remote_file "$scenario")" "$work/download/window.bin") ;;

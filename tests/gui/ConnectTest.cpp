@@ -26,7 +26,7 @@ TEST(ConnectCommand, ConnectsShowsTheStartDirectoryAndDisconnects) {
   ScriptPwdAndList(server, "/home/alice", kRootListing).ExpectAndReply("QUIT", "221 Goodbye").ExpectClose();
   server.Start();
   TWindowUnderTest window;
-  window.FillIn(server.Address(), server.Port(), kScriptUser, kScriptPassword);
+  window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
   QToolButton* button = window.Find<QToolButton>("connectbutton");
   EXPECT_EQ(button->toolTip(), "Подключиться");
 
@@ -38,8 +38,9 @@ TEST(ConnectCommand, ConnectsShowsTheStartDirectoryAndDisconnects) {
   EXPECT_EQ(window.Listing(),
             QStringList({QString::fromStdString(kRootListing[1]), QString::fromStdString(kRootListing[0])}));
   // A dotted address needs no resolving.
-  const QStringList expectedStatus = {"Connecting to 127.0.0.1.", "Connected.", "Connection established",
-                                      "Starting FTP transfer", "Transfer complete"};
+  const QStringList expectedStatus = {"Connecting to 127.0.0.1.", "Connected.",
+                                      "Connection established",   "Соединение не зашифровано",
+                                      "Starting FTP transfer",    "Transfer complete"};
   EXPECT_EQ(window.Items("DebugListBox"), expectedStatus);
   EXPECT_EQ(window.Combo("DebugListBox")->currentText(), "Transfer complete");
   EXPECT_EQ(window.Form->PanelText(1), "Transfer complete");
@@ -64,7 +65,7 @@ TEST(ConnectCommand, ServerSideCloseLeavesDisconnectedInThePanel) {
   ScriptPwdAndList(server, "/", kRootListing).WaitGate("close").CloseControl();
   server.Start();
   TWindowUnderTest window;
-  window.FillIn(server.Address(), server.Port(), kScriptUser, kScriptPassword);
+  window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
   window.Click("connectbutton");
   ASSERT_TRUE(window.Connected());
   server.OpenGate("close");
@@ -113,7 +114,7 @@ TEST_P(ConnectFailure, ShowsTheConversionErrorAndSendsNothing) {
   ScriptedServer server;
   server.Start();
   TWindowUnderTest window;
-  window.FillIn(server.Address(), server.Port(), kScriptUser, kScriptPassword);
+  window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
   window.Type("FTPPortEdit", QString::fromUtf8(GetParam().port));
   window.Type("ComboBox8", QString::fromUtf8(GetParam().proxyPort));
   if (GetParam().proxyChecked) {
@@ -157,7 +158,7 @@ TEST(ConnectCommand, RefusedLoginShowsTheServerTextAndDisconnects) {
   server.ExpectAndReply("PASS secret", "530 Login incorrect").PeerMayClose();
   server.Start();
   TWindowUnderTest window;
-  window.FillIn(server.Address(), server.Port(), kScriptUser, kScriptPassword);
+  window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
   window.Click("connectbutton");
   // The reply's text keeps its line end, so the box adds no full stop.
   EXPECT_EQ(window.ErrorBoxes.Texts, QStringList({"Login incorrect\r\n"}));
@@ -171,7 +172,7 @@ TEST(ConnectCommand, StartDirectoryThatCannotBeOpenedLeavesAnEmptyList) {
   ScriptLogin(server).ExpectAndReply("CWD /nowhere", "550 No such directory");
   server.Start();
   TWindowUnderTest window;
-  window.FillIn(server.Address(), server.Port(), kScriptUser, kScriptPassword);
+  window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
   window.Type("CurrentDirEdit", "/nowhere");
   window.Click("connectbutton");
   EXPECT_TRUE(server.Completed());
@@ -187,7 +188,7 @@ TEST(ConnectCommand, TraceSwitchHidesTheListAndNeverShowsThePassword) {
   ScriptPwdAndList(server, "/", kRootListing).ExpectAndReply("NOOP", "200 Ok");
   server.Start();
   TWindowUnderTest window;
-  window.FillIn(server.Address(), server.Port(), kScriptUser, kScriptPassword);
+  window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
   window.Click("connectbutton");
   ASSERT_TRUE(window.Connected());
   EXPECT_TRUE(std::count(window.Trace.begin(), window.Trace.end(), "Sent : PASS <EOL>") == 1);

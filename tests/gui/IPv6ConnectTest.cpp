@@ -1,7 +1,7 @@
 // The server field over IPv6: "::1", "[::1]" and "[::1]:PORT" (whose port then fills the port field),
-// also after "ftpes://", against real servers listening on ::1 alone; text that no such form reads (an
-// open bracket, brackets around no IPv6 address) goes to the look-up as it stands and fails there,
-// before anything is sent.
+// after "ftp://" and "ftpes://", against real servers listening on ::1 alone; text that no such form reads
+// (an open bracket, brackets around no IPv6 address) goes to the look-up as it stands and fails there, before
+// anything is sent.
 
 #include <gtest/gtest.h>
 
@@ -84,13 +84,13 @@ TEST_P(IPv6ServerField, ConnectsListsAndKeepsThePortInThePortField) {
   EXPECT_TRUE(window.Connected()) << window.ErrorBoxes.Texts.join("\n").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, IPv6ServerField,
-                         ::testing::Values(FormCase{"Bare", "::1", "PORT"},
-                                           FormCase{"InBrackets", "[::1]", "PORT"},
-                                           FormCase{"InBracketsWithPort", "[::1]:PORT", "21"},
-                                           // The port field's text is not even converted then.
-                                           FormCase{"PortBesideAWordInThePortField", "[::1]:PORT", "Порт"}),
-                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Window, IPv6ServerField,
+    ::testing::Values(FormCase{"Bare", "ftp://::1", "PORT"}, FormCase{"InBrackets", "ftp://[::1]", "PORT"},
+                      FormCase{"InBracketsWithPort", "ftp://[::1]:PORT", "21"},
+                      // The port field's text is not even converted then.
+                      FormCase{"PortBesideAWordInThePortField", "ftp://[::1]:PORT", "Порт"}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct RefusedCase {
   const char* name;

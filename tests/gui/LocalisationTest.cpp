@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
@@ -112,6 +114,46 @@ TEST_F(RussianQtTexts, StandardDialogsAndContextMenusHaveNoEnglishWord) {
   const QStringList items = VisibleTexts(*menu);
   EXPECT_GE(items.size(), 5) << items.join(" | ").toStdString();
   EXPECT_EQ(EnglishTexts(items), QStringList());
+}
+
+TEST(ClearTextQuestion, AsksInRussianAndGivesTheAnswerWithTheCheckBox) {
+  struct TCase {
+    const char* Button;  // none: Escape
+    bool Ticked;
+    TClearTextAnswer Answer;
+  };
+  const TCase cases[] = {{"Подключиться без шифрования", true, TClearTextAnswer::Connect},
+                         {"Отмена", true, TClearTextAnswer::Cancel},
+                         {nullptr, false, TClearTextAnswer::Cancel}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Button == nullptr ? "Escape" : c.Button);
+    QString title;
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      title = box->windowTitle();
+      texts = VisibleTexts(*box);
+      box->checkBox()->setChecked(c.Ticked);
+      for (QPushButton* button : box->findChildren<QPushButton*>()) {
+        if (c.Button != nullptr && button->text() == QString::fromUtf8(c.Button)) {
+          button->click();
+          return;
+        }
+      }
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const TClearTextDecision decision =
+        TQtDialogs().AskAboutClearText(nullptr, QStringLiteral("127.0.0.1:21"));
+    EXPECT_EQ(title, QStringLiteral("Соединение без шифрования"));
+    for (const char* caption :
+         {"Подключиться без шифрования", "Отмена", "Больше не спрашивать для этого сервера"}) {
+      EXPECT_TRUE(texts.contains(QString::fromUtf8(caption))) << texts.join(" | ").toStdString();
+    }
+    EXPECT_EQ(EnglishTexts(texts), QStringList());
+    EXPECT_EQ(decision.Answer, c.Answer);
+    EXPECT_EQ(decision.Remember, c.Ticked);
+  }
 }
 
 // The fonts that start-up maps the design's fonts to.

@@ -79,7 +79,7 @@ TEST(MainMenu, ShortcutsWinOverAFocusedTextField) {
   ScriptPwdAndList(ScriptLogin(server), "/", {"-rw-r--r-- 1 u g 5 Dec 17 03:00 a.txt"});
   server.Start();
   TWindowUnderTest window;
-  window.FillIn(server.Address(), server.Port(), kScriptUser, kScriptPassword);
+  window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
   window.Click("connectbutton");
   ASSERT_TRUE(window.Connected());
   QLineEdit* field = window.Combo("FTPServerEdit")->lineEdit();
@@ -90,7 +90,7 @@ TEST(MainMenu, ShortcutsWinOverAFocusedTextField) {
 
   QTest::keyClick(field, Qt::Key_Delete);
   EXPECT_EQ(window.ErrorBoxes.Texts, QStringList({"List index out of bounds (-1)"}));
-  EXPECT_EQ(field->text(), QString::fromStdString(server.Address()));
+  EXPECT_EQ(field->text(), QString::fromStdString(PlainFtp(server.Address())));
 
   QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(window.Form->AbortRequested);

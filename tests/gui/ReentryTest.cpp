@@ -26,7 +26,7 @@ TEST(Reentry, DisconnectClickedWhileAListingRuns) {
       .PeerMayClose();
   server.Start();
   TWindowUnderTest window;
-  window.FillIn(server.Address(), server.Port(), kScriptUser, kScriptPassword);
+  window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
   window.Click("connectbutton");
   ASSERT_TRUE(window.Connected());
 
@@ -50,7 +50,7 @@ TEST(Reentry, DisconnectClickedWhileAListingRuns) {
 TEST(Reentry, WindowClosedWhileItConnects) {
   PendingConnectTarget target;
   TWindowUnderTest window;
-  window.FillIn(target.Address(), target.Port(), kScriptUser, kScriptPassword);
+  window.FillIn(PlainFtp(target.Address()), target.Port(), kScriptUser, kScriptPassword);
   TEventPump pump;
   int calls = 0;
   window.Form->IdAntiFreeze1.Pump = [&](bool processAll) {

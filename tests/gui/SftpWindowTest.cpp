@@ -123,13 +123,14 @@ TEST_F(SftpWindow, AnUnknownHostKeyIsPutToTheUserAndRememberedOnlyWhenAsked) {
   auto window = NewWindow();
   window->Dialogs.HostKeyAnswers = {TCertificateAnswer::Cancel, TCertificateAnswer::TrustOnce,
                                     TCertificateAnswer::Cancel, TCertificateAnswer::TrustAlways};
-  // Cancelled: nothing of the log-in left the machine.
+  // Cancelled: nothing of the log-in left the machine, and the status list says so; no box tells the
+  // user what the user has just decided.
   Connect(*window);
   EXPECT_FALSE(window->Connected());
   EXPECT_EQ(window->Dialogs.HostKeyQuestions, QStringList({KeyQuestion()}));
   EXPECT_EQ(window->Form->PanelText(1), "Ключ сервера не принят.");
-  ASSERT_EQ(window->ErrorBoxes.Texts.size(), 1);
-  EXPECT_TRUE(window->ErrorBoxes.Texts[0].contains(QString::fromStdString(server_->HostKeyFingerprint())));
+  EXPECT_EQ(window->Items("DebugListBox").last(), "Ключ сервера не принят.");
+  EXPECT_TRUE(window->ErrorBoxes.Texts.isEmpty()) << window->ErrorBoxes.Texts.join("\n").toStdString();
   EXPECT_FALSE(ServerSawTheLogIn()) << server_->Log();
   // The port written in the server field is the one in use, and the port field shows it.
   EXPECT_EQ(window->Combo("FTPPortEdit")->currentText(), QString::number(server_->Port()));
@@ -169,10 +170,11 @@ TEST_F(SftpWindow, AChangedHostKeyIsRefusedWithAWarningWhateverTheUserWants) {
   Connect(*window);
   EXPECT_FALSE(window->Connected());
   EXPECT_EQ(window->Dialogs.ChangedHostKeyWarnings, QStringList({KeyQuestion()}));
-  // No question, so no answer that could let the key past.
+  // No question, so no answer that could let the key past; the warning said it all, the status list
+  // keeps it.
   EXPECT_TRUE(window->Dialogs.HostKeyQuestions.isEmpty());
-  ASSERT_EQ(window->ErrorBoxes.Texts.size(), 1);
-  EXPECT_TRUE(window->ErrorBoxes.Texts[0].contains("CHANGED"));
+  EXPECT_TRUE(window->ErrorBoxes.Texts.isEmpty()) << window->ErrorBoxes.Texts.join("\n").toStdString();
+  EXPECT_EQ(window->Form->PanelText(1), "Ключ сервера изменился: соединение не установлено.");
   EXPECT_FALSE(fs::exists(OwnKnownHosts()));
   EXPECT_FALSE(ServerSawTheLogIn()) << server_->Log();
 }

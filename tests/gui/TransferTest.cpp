@@ -191,7 +191,7 @@ struct ScriptedWindow {
     ScriptPwdAndList(ScriptLogin(server), "/", kListing);
     rest(server);
     server.Start();
-    window.FillIn(server.Address(), server.Port(), kScriptUser, kScriptPassword);
+    window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
     window.Click("connectbutton");
     EXPECT_TRUE(window.Connected());
   }

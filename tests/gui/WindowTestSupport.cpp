@@ -93,6 +93,17 @@ void TScriptedDialogs::WarnAboutChangedHostKey(QWidget*, const QString& server, 
   ChangedHostKeyWarnings << server + " | " + keyType + " | " + fingerprint;
 }
 
+TClearTextDecision TScriptedDialogs::AskAboutClearText(QWidget*, const QString& server) {
+  ++Shown;
+  ClearTextQuestions << server;
+  if (ClearTextAnswers.empty()) {
+    return {};
+  }
+  const TClearTextDecision answer = ClearTextAnswers.front();
+  ClearTextAnswers.pop_front();
+  return answer;
+}
+
 TErrorBoxes::TErrorBoxes() {
   Application::SetErrorBoxPresenter([this](const QString& text) { Texts << text; });
 }
@@ -167,16 +178,16 @@ void TWindowUnderTest::Click(const char* buttonName) const {
   QTest::mouseClick(button, Qt::LeftButton);
 }
 
-void TWindowUnderTest::FillIn(const std::string& host, int port, const std::string& user,
+void TWindowUnderTest::FillIn(const std::string& server, int port, const std::string& user,
                               const std::string& password) const {
-  Type("FTPServerEdit", QString::fromStdString(host));
+  Type("FTPServerEdit", QString::fromStdString(server));
   Type("FTPPortEdit", QString::number(port));
   Type("UserIDEdit", QString::fromStdString(user));
   Type("PasswordEdit", QString::fromStdString(password));
 }
 
 void TWindowUnderTest::FillIn(const RealFtpServer& server) const {
-  FillIn(server.Host(), server.Port(), server.User(), server.Password());
+  FillIn(PlainFtp(server.Host()), server.Port(), server.User(), server.Password());
 }
 
 QStringList TWindowUnderTest::Items(const char* comboName) const {

@@ -30,6 +30,11 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) {
   *out << "{\"" << texts.join(QStringLiteral("\", \"")).toStdString() << "\"}";
 }
 
+// The server field for FTP in the clear: a server written without a scheme is asked for TLS first.
+inline std::string PlainFtp(const std::string& host) {
+  return "ftp://" + host;
+}
+
 // Answers each dialog with the next scripted answer; a dialog with no answer left is cancelled.
 class TScriptedDialogs : public TDialogs {
  public:
@@ -45,6 +50,9 @@ class TScriptedDialogs : public TDialogs {
   // "server | key type | fingerprint" of each host key question, and of each warning about a changed key.
   QStringList HostKeyQuestions;
   QStringList ChangedHostKeyWarnings;
+  std::deque<TClearTextDecision> ClearTextAnswers;
+  // The server of each question about logging in without encryption.
+  QStringList ClearTextQuestions;
   // What the dialogs were shown with.
   QStringList SavePresets;
   QStringList InputCaptions;
@@ -61,6 +69,7 @@ class TScriptedDialogs : public TDialogs {
                                      const QString& fingerprint) override;
   void WarnAboutChangedHostKey(QWidget* parent, const QString& server, const QString& keyType,
                                const QString& fingerprint) override;
+  TClearTextDecision AskAboutClearText(QWidget* parent, const QString& server) override;
 };
 
 // Records the texts of the error boxes instead of showing them, while it lives.
@@ -128,8 +137,10 @@ struct TWindowUnderTest {
   // Replaces the text of a combo box's field by typing, as a user does.
   void Type(const char* comboName, const QString& text) const;
   void Click(const char* buttonName) const;
-  // Types the server's address, port, login and password into the fields.
-  void FillIn(const std::string& host, int port, const std::string& user, const std::string& password) const;
+  // Types the server field's text, the port, login and password into the fields.
+  void FillIn(const std::string& server, int port, const std::string& user,
+              const std::string& password) const;
+  // A server the test started, for FTP in the clear.
   void FillIn(const RealFtpServer& server) const;
   // The items of a combo box's drop-down list.
   QStringList Items(const char* comboName) const;

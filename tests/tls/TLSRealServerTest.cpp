@@ -1,6 +1,8 @@
 // FTP over TLS against vsftpd (TLS forced for log-in and data, session reuse demanded) and pyftpdlib's
 // TLS handler, each with a certificate made at start: the whole session in passive and active mode,
 // byte for byte, with the window's block sizes; and a self-signed certificate accepted by its pin.
+// TLS only wanted: taken where the server offers it, and the refusal of one that does not put to the
+// caller before the log-in.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -245,5 +247,76 @@ INSTANTIATE_TEST_SUITE_P(Servers, TLSRealServerTest,
                                            ServerAndMode{FtpServerKind::Pyftpdlib, true},
                                            ServerAndMode{FtpServerKind::Pyftpdlib, false}),
                          Name);
+
+class OpportunisticTLSRealServerTest : public ::testing::TestWithParam<FtpServerKind> {
+ protected:
+  static void SetUpTestSuite() { certificates_ = new TestCertificates(); }
+  static void TearDownTestSuite() {
+    delete certificates_;
+    certificates_ = nullptr;
+  }
+
+  void Start(bool tls) {
+    QUORVEL_REQUIRE_SERVER(GetParam());
+    RealFtpServerOptions options;
+    options.tls = tls;
+    options.certificateFile = certificates_->Loopback().Certificate;
+    options.keyFile = certificates_->Loopback().Key;
+    server_ = RealFtpServer::Start(GetParam(), options);
+    server_->PutFile("file.txt", "either way\n");
+    ftp_.ReadTimeout = 30000;
+    ftp_.Passive = true;
+    ftp_.Host = server_->Host();
+    ftp_.Port = server_->Port();
+    ftp_.Username = server_->User();
+    ftp_.Password = server_->Password();
+    ftp_.TLSMode = tlsOpportunistic;
+    ftp_.TLSCAFile = certificates_->AuthorityFile();
+    ftp_.OnTLSRefused = [this](TIdFTP*, const TIdRFCReply& reply) {
+      refusals_.push_back(reply.NumericCode());
+    };
+  }
+
+  void ExpectTheFileArrives() {
+    TMemoryStream received;
+    ftp_.RetrieveToStream("file.txt", received, false);
+    EXPECT_EQ(received.View(), "either way\n");
+    ftp_.QuitSession();
+  }
+
+  static TestCertificates* certificates_;
+  std::unique_ptr<RealFtpServer> server_;
+  TIdFTP ftp_;
+  std::vector<int> refusals_;
+};
+
+TestCertificates* OpportunisticTLSRealServerTest::certificates_ = nullptr;
+
+TEST_P(OpportunisticTLSRealServerTest, TakesTLSWhereTheServerOffersIt) {
+  Start(true);
+  if (HasFatalFailure() || IsSkipped()) {
+    return;
+  }
+  ftp_.ConnectAndLogin();
+  EXPECT_TRUE(ftp_.TLSActive());
+  EXPECT_TRUE(refusals_.empty());
+  ExpectTheFileArrives();
+}
+
+TEST_P(OpportunisticTLSRealServerTest, PutsTheRefusalToTheCallerAndGoesOnInTheClear) {
+  Start(false);
+  if (HasFatalFailure() || IsSkipped()) {
+    return;
+  }
+  ftp_.ConnectAndLogin();
+  EXPECT_FALSE(ftp_.TLSActive());
+  ASSERT_EQ(refusals_.size(), 1u);
+  EXPECT_GE(refusals_[0], 500);
+  ExpectTheFileArrives();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OpportunisticTLSRealServerTest,
+                         ::testing::Values(FtpServerKind::Vsftpd, FtpServerKind::Pyftpdlib),
+                         [](const auto& caseInfo) { return RealFtpServer::KindName(caseInfo.param); });
 
 }  // namespace
