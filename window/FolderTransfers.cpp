@@ -50,8 +50,7 @@ TExistingAction TFolderTransfers::ExistingLocalFile(const TBatchFile&) {
 }
 
 void TFolderTransfers::DownloadSelection(const std::vector<TListingEntry>& selection) {
-  // One batch at a time: a second one would move the session's directory under the first.
-  if (Running() || selection.empty() || !form_.Session().IsConnected()) {
+  if (!MayStart() || selection.empty()) {
     return;
   }
   const std::optional<QString> folder = dialogs_.ChooseFolder(&form_, QStringLiteral("Скачать в папку"));
@@ -72,7 +71,7 @@ void TFolderTransfers::DownloadSelection(const std::vector<TListingEntry>& selec
 }
 
 void TFolderTransfers::Upload(const QStringList& localPaths) {
-  if (Running() || localPaths.isEmpty() || !form_.Session().IsConnected()) {
+  if (!MayStart() || localPaths.isEmpty()) {
     return;
   }
   TTransferBatch batch(form_.Session());
@@ -89,6 +88,12 @@ void TFolderTransfers::Upload(const QStringList& localPaths) {
     return;
   }
   Run(batch, plan);
+}
+
+bool TFolderTransfers::MayStart() {
+  // One transfer at a time: a batch would move the session's directory under a running one.
+  TIdFileSession& session = form_.Session();
+  return !Running() && !session.TransferRunning() && session.IsConnected();
 }
 
 bool TFolderTransfers::Abort() {

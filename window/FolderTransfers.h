@@ -35,6 +35,8 @@ class TFolderTransfers {
   void Upload(const QStringList& localPaths);
 
   bool Running() const { return batch_ != nullptr; }
+  // Connected, and neither a batch nor a single transfer under way.
+  bool MayStart();
   // Ends the running batch as Abort does a single transfer; false when no batch runs.
   bool Abort();
 

@@ -358,7 +358,7 @@ void TForm1::ConnectMenu() {
 void TForm1::SetUpFolderTransfers() {
   folderTransfers_ = std::make_unique<TFolderTransfers>(*this, dialogs_);
   TDropTarget::THandlers drops;
-  drops.MayUpload = [this] { return session_->IsConnected() && !folderTransfers_->Running(); };
+  drops.MayUpload = [this] { return folderTransfers_->MayStart(); };
   drops.Upload = [this](const QStringList& paths) {
     OnToolkitEvent([this, &paths] { folderTransfers_->Upload(paths); });
   };
@@ -691,7 +691,7 @@ void TForm1::DirectoryListBoxClick() {
 }
 
 void TForm1::DirectoryListBoxDblClick() {
-  if (!session_->IsConnected()) {
+  if (!session_->IsConnected() || BatchRunning()) {
     return;
   }
   const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
@@ -730,18 +730,28 @@ void TForm1::OpenOrDownloadLink(const std::string& name) {
 }
 
 void TForm1::backbuttonClick() {
-  if (session_->IsConnected()) {
+  if (session_->IsConnected() && !BatchRunning()) {
     ShowRemoteDir("..");
   }
 }
 
 void TForm1::CurrentDirEditSelect() {
+  if (BatchRunning()) {
+    return;
+  }
   ShowRemoteDir(CurrentDirBytes());
 }
 
 // ---- Transfers ----
 
+bool TForm1::BatchRunning() const {
+  return folderTransfers_->Running();
+}
+
 void TForm1::SpeedButton3Click() {
+  if (BatchRunning()) {
+    return;
+  }
   const std::vector<TListingEntry> selection = SelectedEntries();
   if (session_->IsConnected() && TFolderTransfers::NeedsFolder(selection)) {
     folderTransfers_->DownloadSelection(selection);
@@ -809,7 +819,7 @@ void TForm1::SpeedButton10Click() {
 }
 
 void TForm1::UploadbuttonClick() {
-  if (!session_->IsConnected()) {
+  if (!session_->IsConnected() || BatchRunning()) {
     return;
   }
   const int count = ui->ComboBox2->count();
@@ -925,7 +935,7 @@ void TForm1::IdFTP1WorkEnd(TWorkMode) {
 // ---- Remote file management ----
 
 void TForm1::DeleteButtonClick() {
-  if (!session_->IsConnected()) {
+  if (!session_->IsConnected() || BatchRunning()) {
     return;
   }
   const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
@@ -938,6 +948,9 @@ void TForm1::DeleteButtonClick() {
 }
 
 void TForm1::createdirbuttonClick() {
+  if (BatchRunning()) {
+    return;
+  }
   const QString name = dialogs_.InputBox(this, QStringLiteral("Создать новую директорию"),
                                          QStringLiteral("Название"), QString());
   if (name.isEmpty()) {

@@ -277,6 +277,98 @@ INSTANTIATE_TEST_SUITE_P(
       return RealFtpServer::KindName(caseInfo.param.kind) + (caseInfo.param.passive ? "Passive" : "Active");
     });
 
+// What the user does while the second of five files is on its way.
+struct InterruptionCase {
+  const char* name;
+  std::function<void(TWindowUnderTest&)> act;
+  bool endsTheBatch;
+};
+
+class InterruptedBatch : public ::testing::TestWithParam<InterruptionCase> {
+ protected:
+  void SetUp() override {
+    QUORVEL_REQUIRE_SERVER(FtpServerKind::Vsftpd);
+    server_ = RealFtpServer::Start(FtpServerKind::Vsftpd);
+    ASSERT_TRUE(local_.isValid());
+    for (int i = 1; i <= 5; ++i) {
+      contents_.push_back(RandomBytes(16 * 1024 * 1024, 60 + i));
+      server_->PutFile("five/f" + std::to_string(i) + ".bin", contents_.back());
+    }
+  }
+
+  std::unique_ptr<RealFtpServer> server_;
+  QTemporaryDir local_;
+  std::vector<std::string> contents_;
+};
+
+TEST_P(InterruptedBatch, EndsCleanlyOrLetsTheBatchFinish) {
+  TWindowUnderTest window;
+  window.FillIn(*server_);
+  window.Click("connectbutton");
+  ASSERT_TRUE(window.Connected()) << Boxes(window);
+  TEventPump pump;
+  bool acted = false;
+  window.Form->IdAntiFreeze1.Pump = [&](bool processAll) {
+    if (!acted && window.Form->TransferActive && window.Form->PanelText(2).startsWith("2 из 5: ") &&
+        window.Find<TGauge>("ProgressBar1")->Progress() > (1 << 20)) {
+      acted = true;
+      GetParam().act(window);
+    }
+    pump(processAll);
+  };
+  window.Select(" five");
+  window.Dialogs.FolderAnswers.push_back(local_.path());
+  window.Click("SpeedButton3");
+  ASSERT_TRUE(acted);
+  EXPECT_TRUE(window.ErrorBoxes.Texts.isEmpty()) << Boxes(window);
+  const fs::path five = fs::path(local_.path().toStdString()) / "five";
+  EXPECT_TRUE(ReadLocal(five / "f1.bin") == contents_[0]);
+  if (GetParam().endsTheBatch) {
+    EXPECT_FALSE(window.Connected());
+    EXPECT_EQ(CountSent(window, "RETR"), 2);
+    EXPECT_FALSE(fs::exists(five / "f3.bin"));
+  } else {
+    for (size_t i = 0; i < contents_.size(); ++i) {
+      EXPECT_TRUE(ReadLocal(five / ("f" + std::to_string(i + 1) + ".bin")) == contents_[i]) << i;
+    }
+    // Nothing of what the user asked for meanwhile reached the server.
+    for (const char* command : {"DELE", "RMD", "MKD", "STOR", "CWD ..", "CWD five"}) {
+      EXPECT_EQ(CountSent(window, command), 0) << command;
+    }
+    EXPECT_TRUE(window.Dialogs.InputCaptions.isEmpty());
+    EXPECT_EQ(window.Combo("CurrentDirEdit")->currentText(), "/");
+    EXPECT_TRUE(window.Connected());
+  }
+  // Nothing half made stays behind under a name of its own.
+  for (const auto& entry : fs::directory_iterator(five)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvel-")) << entry.path();
+  }
+  window.Form.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, InterruptedBatch,
+    ::testing::Values(
+        InterruptionCase{"Disconnect", [](TWindowUnderTest& window) { window.Click("connectbutton"); }, true},
+        InterruptionCase{"CloseTheWindow", [](TWindowUnderTest& window) { window.Form->close(); }, true},
+        // Commands that would act where the batch is, not where the user looks, wait for it.
+        InterruptionCase{"OtherCommands",
+                         [](TWindowUnderTest& window) {
+                           window.Click("DeleteButton");
+                           window.Click("backbutton");
+                           window.Dialogs.InputAnswers.push_back("made");
+                           window.Click("createdirbutton");
+                           window.Dialogs.OpenAnswers.push_back({window.Folder.Path()});
+                           window.Click("SpeedButton9");
+                           window.Click("Uploadbutton");
+                           window.DoubleClick(" five");
+                           window.Click("SpeedButton3");
+                         },
+                         false}),
+    [](const ::testing::TestParamInfo<InterruptionCase>& caseInfo) {
+      return std::string(caseInfo.param.name);
+    });
+
 // ---- Against the scripted server ----
 
 std::string FileLine(const std::string& name) {
