@@ -197,8 +197,8 @@ class TForm1 : public QMainWindow {
   // The selected listing lines, read as entries, in the order the list shows them.
   std::vector<TListingEntry> SelectedEntries() const;
   void SetUpFolderTransfers();
-  // While a batch moves files, the commands that would move the session to another directory or
-  // work on its names there wait for it: they would act where the batch is, not where the user looks.
+  // While a batch moves files, the commands that would move the session to another directory or work
+  // on its names there do nothing: they would act where the batch is, not where the user looks.
   bool BatchRunning() const;
   // Text from the server as the window shows it, in the code page of the listing shown.
   QString ShownText(const std::string& bytes) const;
