@@ -30,6 +30,8 @@ class TDialogs {
   // The path to save to, preset with the name; no question before replacing a file.
   virtual std::optional<QString> SaveFile(QWidget* parent, const QString& presetName,
                                           const QString& filter) = 0;
+  // A folder, titled with the caption; none when the user cancelled. Dialogs that cannot ask cancel.
+  virtual std::optional<QString> ChooseFolder(QWidget*, const QString&) { return std::nullopt; }
   virtual std::optional<QColor> ChooseColor(QWidget* parent, const QColor& initial) = 0;
   // The input box: the typed text, or the default when the user cancelled.
   virtual QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,

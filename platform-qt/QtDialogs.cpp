@@ -23,6 +23,16 @@ std::optional<QString> TQtDialogs::SaveFile(QWidget* parent, const QString& pres
   return path;
 }
 
+std::optional<QString> TQtDialogs::ChooseFolder(QWidget* parent, const QString& caption) {
+  // Qt's own dialog: it shows the caption, which a desktop's folder chooser may leave out.
+  const QString path = QFileDialog::getExistingDirectory(
+      parent, caption, QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (path.isEmpty()) {
+    return std::nullopt;
+  }
+  return path;
+}
+
 std::optional<QColor> TQtDialogs::ChooseColor(QWidget* parent, const QColor& initial) {
   const QColor color = QColorDialog::getColor(initial, parent);
   if (!color.isValid()) {

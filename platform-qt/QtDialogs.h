@@ -7,6 +7,7 @@ class TQtDialogs : public TDialogs {
  public:
   QStringList OpenFiles(QWidget* parent, const QString& filter) override;
   std::optional<QString> SaveFile(QWidget* parent, const QString& presetName, const QString& filter) override;
+  std::optional<QString> ChooseFolder(QWidget* parent, const QString& caption) override;
   std::optional<QColor> ChooseColor(QWidget* parent, const QColor& initial) override;
   QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,
                    const QString& defaultText) override;

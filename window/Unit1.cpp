@@ -24,6 +24,8 @@
 #include "Conversions.h"
 #include "Dialogs.h"
 #include "DownloadFile.h"
+#include "DropTarget.h"
+#include "FolderTransfers.h"
 #include "Gauge.h"
 #include "IdRFCReply.h"
 #include "IdStack.h"
@@ -33,6 +35,7 @@
 #include "SavedSettings.h"
 #include "SecurityTexts.h"
 #include "Shell.h"
+#include "UploadQueue.h"
 #include "ui_Unit1.h"
 
 namespace {
@@ -187,6 +190,7 @@ TForm1::TForm1(const TFormServices& services, QWidget* parent)
   SetUpTray();
   ConnectSignals();
   ConnectMenu();
+  SetUpFolderTransfers();
   qApp->installEventFilter(this);
   // An error while the window is created shows its box, and the window opens all the same.
   Application::Guarded([this] { FormCreate(); });
@@ -382,6 +386,7 @@ void TForm1::ConnectMenu() {
       {ui->N11, &TForm1::AbortButtonClick},
       {ui->N12, &TForm1::createdirbuttonClick},
       {ui->N13, &TForm1::SpeedButton9Click},
+      {ui->N19, &TForm1::N19Click},
       {ui->N14, &TForm1::SpeedButton10Click},
       {ui->N15, &TForm1::SpeedButton11Click},
       {ui->N18, &TForm1::N18Click},
@@ -396,6 +401,20 @@ void TForm1::ConnectMenu() {
   }
 }
 
+void TForm1::SetUpFolderTransfers() {
+  folderTransfers_ = std::make_unique<TFolderTransfers>(*this, dialogs_);
+  TDropTarget::THandlers drops;
+  drops.MayUpload = [this] { return folderTransfers_->MayStart(); };
+  drops.Upload = [this](const QStringList& paths) {
+    OnToolkitEvent([this, &paths] { folderTransfers_->Upload(paths); });
+  };
+  drops.Queue = [this](const QStringList& paths) {
+    OnToolkitEvent([this, &paths] { UploadQueue::Add(*ui->ComboBox2, paths); });
+  };
+  // Owned by the window, as its other parts are.
+  new TDropTarget(*this, *ui->ComboBox2, std::move(drops));
+}
+
 bool TForm1::IsMenuShortcut(const QKeyEvent& key) const {
   const QKeySequence pressed(key.keyCombination());
   for (QAction* item : ui->N1->actions()) {
@@ -407,6 +426,11 @@ bool TForm1::IsMenuShortcut(const QKeyEvent& key) const {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (IsSelectAllInListing(watched, *event)) {
+    // Claimed, the key reaches the listing as a key press.
+    event->accept();
+    return true;
+  }
   // A focused text field claims Del, Ctrl+Z, Ctrl+A and others for itself before any shortcut sees
   // them; in this window the menu's shortcuts come first.
   if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
@@ -421,10 +445,24 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (IsEnterOnListingLine(watched, *event)) {
-    OnToolkitEvent([this] { DirectoryListBoxDblClick(); });
+    OnToolkitEvent([this] { EnterOnListingLine(); });
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+bool TForm1::IsSelectAllInListing(const QObject* watched, const QEvent& event) const {
+  return event.type() == QEvent::ShortcutOverride && watched == ui->DirectoryListBox &&
+         static_cast<const QKeyEvent&>(event).matches(QKeySequence::SelectAll);
+}
+
+void TForm1::EnterOnListingLine() {
+  // On several lines there is nothing to open: they are downloaded, as by the download button.
+  if (ui->DirectoryListBox->selectionModel()->selectedRows().size() > 1) {
+    SpeedButton3Click();
+  } else {
+    DirectoryListBoxDblClick();
+  }
 }
 
 bool TForm1::IsEnterOnListingLine(const QObject* watched, const QEvent& event) const {
@@ -495,7 +533,9 @@ void TForm1::Disconnect() {
     if (session_->TransferRunning()) {
       userStoppedTransfer_ = true;
     }
-    if (TransferActive) {
+    // A batch ends with it, as at Abort, naming no file that the goodbye cut off.
+    const bool batchStopped = folderTransfers_->Abort();
+    if (TransferActive && !batchStopped) {
       session_->AbortTransfer();
     }
     session_->QuitSession();
@@ -725,8 +765,25 @@ void TForm1::ShowCurrentDir(const std::string& path) {
 }
 
 int TForm1::DirectoryListBoxItemIndex() const {
-  const QModelIndexList selected = ui->DirectoryListBox->selectionModel()->selectedRows();
+  const QItemSelectionModel& selection = *ui->DirectoryListBox->selectionModel();
+  // Of several selected lines, the one with the focus is the current one: the line clicked last.
+  const QModelIndex focused = selection.currentIndex();
+  if (focused.isValid() && selection.isSelected(focused)) {
+    return focused.row();
+  }
+  const QModelIndexList selected = selection.selectedRows();
   return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+std::vector<TListingEntry> TForm1::SelectedEntries() const {
+  QModelIndexList rows = ui->DirectoryListBox->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end());
+  std::vector<TListingEntry> entries;
+  entries.reserve(static_cast<size_t>(rows.size()));
+  for (const QModelIndex& row : rows) {
+    entries.push_back(ParseListingLine(directoryItems_->RawItem(row.row())));
+  }
+  return entries;
 }
 
 void TForm1::DirectoryListBoxClick() {
@@ -734,7 +791,7 @@ void TForm1::DirectoryListBoxClick() {
 }
 
 void TForm1::DirectoryListBoxDblClick() {
-  if (!session_->IsConnected()) {
+  if (!session_->IsConnected() || BatchRunning()) {
     return;
   }
   const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
@@ -773,18 +830,33 @@ void TForm1::OpenOrDownloadLink(const std::string& name) {
 }
 
 void TForm1::backbuttonClick() {
-  if (session_->IsConnected()) {
+  if (session_->IsConnected() && !BatchRunning()) {
     ShowRemoteDir("..");
   }
 }
 
 void TForm1::CurrentDirEditSelect() {
+  if (BatchRunning()) {
+    return;
+  }
   ShowRemoteDir(CurrentDirBytes());
 }
 
 // ---- Transfers ----
 
+bool TForm1::BatchRunning() const {
+  return folderTransfers_->Running();
+}
+
 void TForm1::SpeedButton3Click() {
+  if (BatchRunning()) {
+    return;
+  }
+  const std::vector<TListingEntry> selection = SelectedEntries();
+  if (session_->IsConnected() && TFolderTransfers::NeedsFolder(selection)) {
+    folderTransfers_->DownloadSelection(selection);
+    return;
+  }
   DirectoryListBoxDblClick();
 }
 
@@ -833,17 +905,30 @@ void TForm1::SpeedButton9Click() {
   ui->ComboBox2->setEditText(shown);
 }
 
+void TForm1::N19Click() {
+  const std::optional<QString> folder =
+      dialogs_.ChooseFolder(this, QStringLiteral("Взять папку для закачки"));
+  if (folder) {
+    UploadQueue::Add(*ui->ComboBox2, {*folder});
+  }
+}
+
 void TForm1::SpeedButton10Click() {
   ui->ComboBox2->clear();
   ui->ComboBox2->clearEditText();
 }
 
 void TForm1::UploadbuttonClick() {
-  if (!session_->IsConnected()) {
+  if (!session_->IsConnected() || BatchRunning()) {
     return;
   }
   const int count = ui->ComboBox2->count();
   if (count == 0) {
+    return;
+  }
+  // Folders go with all they hold, and the queue with them as one batch.
+  if (const QStringList queue = UploadQueue::Items(*ui->ComboBox2); UploadQueue::HoldsFolder(queue)) {
+    folderTransfers_->Upload(queue);
     return;
   }
   UploadIndex = 0;
@@ -884,6 +969,10 @@ void TForm1::UploadbuttonClick() {
 }
 
 void TForm1::AbortButtonClick() {
+  // A batch stops its file at once and starts no other.
+  if (folderTransfers_->Abort()) {
+    return;
+  }
   AbortRequested = true;
   // A transfer that waits on a silent server sends no further progress event to act on: it stops now.
   if (session_->TransferRunning()) {
@@ -912,7 +1001,9 @@ void TForm1::IdFTP1Work(TWorkMode AWorkMode, int64_t AWorkCount) {
   ShowSpeed(AWorkMode, false);
   if (AbortRequested) {
     userStoppedTransfer_ = true;
-    session_->AbortTransfer();
+    if (!folderTransfers_->Abort()) {
+      session_->AbortTransfer();
+    }
   }
   ui->ProgressBar1->SetProgress(AWorkCount);
   AbortRequested = false;
@@ -944,7 +1035,7 @@ void TForm1::IdFTP1WorkEnd(TWorkMode) {
 // ---- Remote file management ----
 
 void TForm1::DeleteButtonClick() {
-  if (!session_->IsConnected()) {
+  if (!session_->IsConnected() || BatchRunning()) {
     return;
   }
   const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
@@ -957,6 +1048,9 @@ void TForm1::DeleteButtonClick() {
 }
 
 void TForm1::createdirbuttonClick() {
+  if (BatchRunning()) {
+    return;
+  }
   const QString name = dialogs_.InputBox(this, QStringLiteral("Создать новую директорию"),
                                          QStringLiteral("Название"), QString());
   if (name.isEmpty()) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QSize>
@@ -21,6 +22,7 @@
 #include "IdFTPSession.h"
 #include "IdLogDebug.h"
 #include "IdSFTP.h"
+#include "ListingLine.h"
 #include "PasswordStore.h"
 #include "ServerText.h"
 #include "TamselHint.h"
@@ -35,6 +37,7 @@ class QCheckBox;
 class QKeyEvent;
 class QMenu;
 class TDialogs;
+class TFolderTransfers;
 class TGauge;
 class TListBoxModel;
 class TShell;
@@ -113,6 +116,8 @@ class TForm1 : public QMainWindow {
   // Transfers.
   void SpeedButton3Click();
   void SpeedButton9Click();
+  // A folder for the upload queue, from the menu.
+  void N19Click();
   void SpeedButton10Click();
   void UploadbuttonClick();
   void AbortButtonClick();
@@ -159,6 +164,7 @@ class TForm1 : public QMainWindow {
   int DirectoryListBoxItemIndex() const;
   // A status bar panel (0 to 2).
   QString PanelText(int panel) const;
+  void SetPanelText(int panel, const QString& text);
   int PanelWidth(int panel) const;
   // How often the pump ran Qt's events: for the benchmarks.
   const TEventPump& Pump() const { return pump_; }
@@ -190,6 +196,15 @@ class TForm1 : public QMainWindow {
   bool IsMenuShortcut(const QKeyEvent& key) const;
   // Enter on a selected listing line: the keyboard's double click.
   bool IsEnterOnListingLine(const QObject* watched, const QEvent& event) const;
+  // Ctrl+A in the listing selects every line there, instead of opening the about box.
+  bool IsSelectAllInListing(const QObject* watched, const QEvent& event) const;
+  void EnterOnListingLine();
+  // The selected listing lines, read as entries, in the order the list shows them.
+  std::vector<TListingEntry> SelectedEntries() const;
+  void SetUpFolderTransfers();
+  // While a batch moves files, the commands that would move the session to another directory or work
+  // on its names there do nothing: they would act where the batch is, not where the user looks.
+  bool BatchRunning() const;
   // Text from the server as the window shows it, in the code page of the listing shown.
   QString ShownText(const std::string& bytes) const;
   // Shows the path the server reported and keeps its bytes.
@@ -219,7 +234,6 @@ class TForm1 : public QMainWindow {
   // upload.
   [[noreturn]] void ReportTransferFailure(const QString& fileName, const std::exception& failure);
   void ShowSpeed(TWorkMode mode, bool force);
-  void SetPanelText(int panel, const QString& text);
   void SetStatusWidths(int width);
   void SetPanelWidths(int width);
   int64_t Now() const;
@@ -246,6 +260,7 @@ class TForm1 : public QMainWindow {
   QString shownDir_;
   std::string shownDirBytes_;
   QLabel* panels_[3]{};
+  std::unique_ptr<TFolderTransfers> folderTransfers_;
   TEventPump pump_;
   int busyDepth_ = 0;
   // The running transfer was stopped by the user (Abort, or Disconnect): it keeps what arrived and

@@ -34,6 +34,7 @@ TEST(MainMenu, HoldsItsItemsInOrderWithTheirShortcuts) {
                                                              {"Отменить", "Ctrl+Z"},
                                                              {"Создать директорию", "Ctrl+J"},
                                                              {"Выбрать файлы", "Ctrl+S"},
+                                                             {"Взять папку для закачки…", "Ctrl+Shift+O"},
                                                              {"Удалить список файлов", "Ctrl+L"},
                                                              {"Цвет", "Ctrl+M"},
                                                              {"Помощь", "F1"},
@@ -65,6 +66,10 @@ TEST(MainMenu, ItemsReachTheirCommandsEvenWithButtonsDisabled) {
   window.Dialogs.OpenAnswers.push_back({"/tmp/a"});
   Item(window, "N13")->trigger();
   EXPECT_EQ(window.Items("ComboBox2"), QStringList({"/tmp/a"}));
+  window.Dialogs.FolderAnswers.push_back(window.Folder.Path());
+  Item(window, "N19")->trigger();
+  EXPECT_EQ(window.Dialogs.FolderCaptions, QStringList({"Взять папку для закачки"}));
+  EXPECT_EQ(window.Items("ComboBox2"), QStringList({"/tmp/a", window.Folder.Path() + "/"}));
   Item(window, "N14")->trigger();
   EXPECT_TRUE(window.Items("ComboBox2").isEmpty());
   window.Dialogs.ColorAnswers.push_back(QColor(10, 20, 30));

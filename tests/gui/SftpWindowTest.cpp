@@ -1,6 +1,6 @@
 // "sftp://" in the server field: the window over SFTP against OpenSSH's sshd, with the question about
-// an unknown host key, the warning about a changed one, and the window's work on files. HOME is a
-// private folder for each test, so that no known_hosts of the machine is read or written.
+// an unknown host key, the warning about a changed one, and the window's work on files and folders.
+// HOME is a private folder for each test, so that no known_hosts of the machine is read or written.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "FileTree.h"
 #include "Gauge.h"
 #include "LocalFiles.h"
 #include "RealSshServer.h"
@@ -240,6 +241,30 @@ TEST_F(SftpWindow, BrowsesDownloadsUploadsDeletesAndMakesDirectories) {
   window->Select(" made");
   window->Click("DeleteButton");
   EXPECT_FALSE(fs::exists(server_->Root() / "browse/made"));
+  EXPECT_TRUE(window->ErrorBoxes.Texts.isEmpty()) << window->ErrorBoxes.Texts.join("\n").toStdString();
+}
+
+TEST_F(SftpWindow, DownloadsADirectoryWithItsTreeAndUploadsADroppedFolder) {
+  const std::vector<TreeEntry> entries = ThreeLevelTree(true);
+  server_->MakeDirectory("folders");
+  PutTree(*server_, "folders/tree", entries);
+  WriteFile(fs::path(LocalPath("up").toStdString()) / "inner/sent.bin", RandomBytes(100003, 9));
+  KnowTheServer();
+  auto window = NewWindow();
+  window->Type("CurrentDirEdit", QString::fromStdString((server_->Root() / "folders").string()));
+  Connect(*window);
+  ASSERT_TRUE(window->Connected()) << window->ErrorBoxes.Texts.join("\n").toStdString();
+
+  window->Select(" tree");
+  window->Dialogs.FolderAnswers.push_back(LocalPath("down"));
+  window->Click("SpeedButton3");
+  const FileTree arrived = ReadTree(fs::path(LocalPath("down").toStdString()) / "tree");
+  EXPECT_TRUE(arrived == LocalTreeOf(entries)) << Describe(arrived);
+
+  EXPECT_TRUE(window->Drop(window->Form.get(), {QUrl::fromLocalFile(LocalPath("up"))}));
+  EXPECT_TRUE(server_->ReadFile("folders/up/inner/sent.bin") == RandomBytes(100003, 9));
+  EXPECT_EQ(window->Listing().filter(QRegularExpression("^d.* up$")).size(), 1);
+  EXPECT_EQ(window->Form->PanelText(1), "Выполнено.");
   EXPECT_TRUE(window->ErrorBoxes.Texts.isEmpty()) << window->ErrorBoxes.Texts.join("\n").toStdString();
 }
 

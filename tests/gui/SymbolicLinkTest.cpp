@@ -1,5 +1,6 @@
 // Symbolic links in a real server's listing: opened as a directory when they lead to one, downloaded
-// under their own name when they lead to a file, and deleted themselves, never their targets.
+// under their own name when they lead to a file (into a chosen folder, from the download button), and
+// deleted themselves, never their targets.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include <QTemporaryDir>
 
+#include "FileTree.h"
 #include "LocalFiles.h"
 #include "RealFtpServer.h"
 #include "WindowTestSupport.h"
@@ -60,11 +62,19 @@ TEST_P(RealServerLinks, DoubleClickOpensALinkToADirectoryAndDownloadsALinkToAFil
   EXPECT_TRUE(window_.ErrorBoxes.Texts.isEmpty()) << window_.ErrorBoxes.Texts.join("\n").toStdString();
 }
 
-TEST_P(RealServerLinks, DownloadButtonOpensALinkToADirectory) {
+TEST_P(RealServerLinks, DownloadButtonFetchesALinkToADirectoryAsAFolderAndALinkToAFileAsAFile) {
   window_.Select("linkdir -> subdir");
+  window_.Select("linkfile -> data.bin", Qt::ControlModifier);
+  window_.Dialogs.FolderAnswers.push_back(local_.path());
   window_.Click("SpeedButton3");
-  EXPECT_EQ(window_.Combo("CurrentDirEdit")->currentText(), "/linkdir");
-  EXPECT_EQ(window_.Listing().filter(QRegularExpression(" inside\\.txt$")).size(), 1);
+  FileTree expected;
+  expected.directories = {"linkdir"};
+  expected.files = {{"linkdir/inside.txt", "inside"}, {"linkfile", data_}};
+  const FileTree arrived = ReadTree(local_.path().toStdString());
+  EXPECT_TRUE(arrived == expected) << Describe(arrived);
+  // The listing stays where it was.
+  EXPECT_EQ(window_.Combo("CurrentDirEdit")->currentText(), "/");
+  EXPECT_TRUE(window_.ErrorBoxes.Texts.isEmpty()) << window_.ErrorBoxes.Texts.join("\n").toStdString();
 }
 
 TEST_P(RealServerLinks, DeleteRemovesTheLinksAndLeavesTheirTargets) {

@@ -200,7 +200,7 @@ struct ScriptedWindow {
   TWindowUnderTest window;
 };
 
-TEST(DownloadCommand, DirectoryEntryOpensItAndCancelSendsNothing) {
+TEST(DownloadCommand, DirectoryEntryAsksForAFolderAndCancelSendsNothing) {
   ScriptedWindow session([](ScriptedServer& s) {
     s.ExpectAndReply("CWD pub", "250 Ok");
     ScriptPwdAndList(s, "/pub", {"-rw-r--r--    1 1001     1001            5 Dec 17 03:00 inner.txt"});
@@ -209,6 +209,10 @@ TEST(DownloadCommand, DirectoryEntryOpensItAndCancelSendsNothing) {
   TWindowUnderTest& window = session.window;
   window.Select(" pub");
   window.Click("SpeedButton3");
+  EXPECT_EQ(window.Dialogs.FolderCaptions, QStringList({"Скачать в папку"}));
+  EXPECT_EQ(window.Combo("CurrentDirEdit")->currentText(), "/");
+  // A double click still opens it.
+  window.DoubleClick(" pub");
   EXPECT_EQ(window.Combo("CurrentDirEdit")->currentText(), "/pub");
   window.Select(" inner.txt");
   window.Click("SpeedButton3");

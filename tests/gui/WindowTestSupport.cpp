@@ -4,9 +4,12 @@
 #include <stdlib.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QTest>
 
 #include "Application.h"
@@ -31,6 +34,20 @@ std::optional<QString> TScriptedDialogs::SaveFile(QWidget*, const QString& prese
   }
   const QString answer = SaveAnswers.front();
   SaveAnswers.pop_front();
+  if (answer.isEmpty()) {
+    return std::nullopt;
+  }
+  return answer;
+}
+
+std::optional<QString> TScriptedDialogs::ChooseFolder(QWidget*, const QString& caption) {
+  ++Shown;
+  FolderCaptions << caption;
+  if (FolderAnswers.empty()) {
+    return std::nullopt;
+  }
+  const QString answer = FolderAnswers.front();
+  FolderAnswers.pop_front();
   if (answer.isEmpty()) {
     return std::nullopt;
   }
@@ -223,14 +240,14 @@ QModelIndex LineEndingWith(const TWindowUnderTest& window, const QString& lineEn
 
 }  // namespace
 
-void TWindowUnderTest::Select(const QString& lineEnd) const {
+void TWindowUnderTest::Select(const QString& lineEnd, Qt::KeyboardModifiers modifiers) const {
   const QModelIndex index = LineEndingWith(*this, lineEnd);
   if (!index.isValid()) {
     return;
   }
   QListView* view = Find<QListView>("DirectoryListBox");
   view->scrollTo(index);
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(index).center());
 }
 
 void TWindowUnderTest::DoubleClick(const QString& lineEnd) const {
@@ -245,4 +262,28 @@ void TWindowUnderTest::DoubleClick(const QString& lineEnd) const {
   // the double click.
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+}
+
+bool TWindowUnderTest::Drop(QWidget* target, const QList<QUrl>& addresses) const {
+  QMimeData data;
+  data.setUrls(addresses);
+  // File managers offer the addresses as text too, which text fields would take.
+  QStringList text;
+  for (const QUrl& address : addresses) {
+    text << address.toString();
+  }
+  data.setText(text.join(u'\n'));
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) {
+    return false;
+  }
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  // What a drop starts runs once the drop has ended.
+  QCoreApplication::sendPostedEvents();
+  return drop.isAccepted();
 }

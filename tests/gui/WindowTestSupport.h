@@ -41,6 +41,8 @@ class TScriptedDialogs : public TDialogs {
   std::deque<QStringList> OpenAnswers;
   // An empty answer cancels.
   std::deque<QString> SaveAnswers;
+  // An empty answer cancels.
+  std::deque<QString> FolderAnswers;
   std::deque<std::optional<QColor>> ColorAnswers;
   std::deque<QString> InputAnswers;
   std::deque<TCertificateAnswer> CertificateAnswers;
@@ -55,11 +57,13 @@ class TScriptedDialogs : public TDialogs {
   QStringList ClearTextQuestions;
   // What the dialogs were shown with.
   QStringList SavePresets;
+  QStringList FolderCaptions;
   QStringList InputCaptions;
   int Shown = 0;
 
   QStringList OpenFiles(QWidget* parent, const QString& filter) override;
   std::optional<QString> SaveFile(QWidget* parent, const QString& presetName, const QString& filter) override;
+  std::optional<QString> ChooseFolder(QWidget* parent, const QString& caption) override;
   std::optional<QColor> ChooseColor(QWidget* parent, const QColor& initial) override;
   QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,
                    const QString& defaultText) override;
@@ -146,9 +150,13 @@ struct TWindowUnderTest {
   QStringList Items(const char* comboName) const;
   // The listing lines in the order the list shows them.
   QStringList Listing() const;
-  // Selects the listing line that ends with the text, as a click on it would.
-  void Select(const QString& lineEnd) const;
+  // Selects the listing line that ends with the text, as a click on it would; with Ctrl it joins the
+  // selection, with Shift the lines from the last one clicked to it are taken.
+  void Select(const QString& lineEnd, Qt::KeyboardModifiers modifiers = {}) const;
   // Double-clicks the listing line that ends with the text.
   void DoubleClick(const QString& lineEnd) const;
+  // Drags the addresses from outside onto the widget and lets go, as a file manager's drag does (a real
+  // drag cannot run offscreen); then runs what the drop left to do. Whether the drop was taken.
+  bool Drop(QWidget* target, const QList<QUrl>& addresses) const;
   bool Connected() const { return Form->Session().IsConnected(); }
 };
