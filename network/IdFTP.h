@@ -231,7 +231,7 @@ class TIdFTP : public TIdTCPClient {
   void PrepareControlHandler();
   bool AsksForTLS() const;
   void StartControlTLS(const std::string& host);
-  void AcceptTLSRefusal(int code);
+  void GoOnAfterTLSRefusal(int code);
   void ProtectDataConnections();
   std::shared_ptr<TIdTLSIOHandlerSocket> NewDataTLSHandler() const;
   void FinishDataTLS();

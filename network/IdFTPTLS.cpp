@@ -55,7 +55,7 @@ void TIdFTP::StartControlTLS(const std::string& host) {
                               : *TIdTLSContext::NormalizeFingerprint(TLSPinnedFingerprint);
   auto context = std::make_shared<TIdTLSContext>(TLSCAFile, pin);
   if (const int code = ExecuteCommand("AUTH TLS", int16_t{-1}); code != 234) {
-    AcceptTLSRefusal(code);
+    GoOnAfterTLSRefusal(code);
     return;
   }
   // Whatever arrived after the 234 came in the clear, where anyone on the path could have put it: it
@@ -75,7 +75,7 @@ void TIdFTP::StartControlTLS(const std::string& host) {
 // The server does not offer TLS. Where TLS is required the attempt ends here; where it is only wanted,
 // a refusal in the protocol's words (4xx or 5xx) goes to OnTLSRefused, which may end it too. A 421
 // says the server is closing the connection, and any other reply is no answer to AUTH TLS at all.
-void TIdFTP::AcceptTLSRefusal(int code) {
+void TIdFTP::GoOnAfterTLSRefusal(int code) {
   if (TLSMode == tlsRequired) {
     throw EIdFTPTLSRefused(code, LastReply().Text().empty() ? std::string() : LastReply().Text().front());
   }

@@ -99,7 +99,8 @@ class TForm1 : public QMainWindow {
   void IdFTP1Status(TIdStatus AStatus, const std::string& AStatusText);
   void IdFTP1Disconnected();
   // The server refused AUTH TLS: a log-in with a name of the user's own goes on in the clear only when
-  // the user agrees, now or earlier for this server; an anonymous one goes on without a question.
+  // the user agrees, now or earlier for this server, and otherwise ends quietly; an anonymous one goes
+  // on without a question.
   void IdFTP1TLSRefused();
   void UsePassiveClick();
   void tracecheckboxClick();
@@ -223,7 +224,8 @@ class TForm1 : public QMainWindow {
   // Log-in; a refused certificate is put to the user, who may trust it once or from now on.
   void ConnectAndLoginAskingAboutCertificates(const QString& host, int port);
   // An unknown host key may be trusted once or from now on; a changed one is refused with a warning.
-  // Called while the refusal is handled: a refusal that stands is raised again.
+  // Called while the refusal is handled: the user's no ends the connect quietly, and any other refusal
+  // is raised again.
   void ConnectAndLoginAskingAboutHostKey(const EIdSSHHostKeyRefused& refusal, const QString& host, int port);
   // Says in the status list whether the FTP session runs over TLS.
   void ReportEncryption();
