@@ -438,6 +438,52 @@ TEST(ListingSelection, TakesCtrlShiftAndCtrlAAndTheFocusedLineStaysTheCurrentOne
   EXPECT_TRUE(session.server.Completed());
 }
 
+TEST(FolderDownload, AHostileListingWritesNothingOutsideTheFolderAndTheBoxNamesItsBadEntries) {
+  const std::string hostile = "drwxr-xr-x    2 1001     1001         4096 Dec 17 03:00 hostile";
+  std::string listing;
+  for (const std::string& line : std::vector<std::string>{
+           "drwxr-xr-x   2 o g 4096 Dec 17 03:00 .", "drwxr-xr-x   2 o g 4096 Dec 17 03:00 ..",
+           "drwxr-xr-x   2 o g 4096 Dec 17 03:00 ../up", FileLine("../evil"), FileLine("a/b"),
+           FileLine("/etc/evil"), FileLine(std::string("nul\0byte", 8)), FileLine("good.txt")}) {
+    listing += line + "\r\n";
+  }
+  ScriptedWindow session({hostile}, [&listing](ScriptedServer& s) {
+    s.ExpectAndReply("PWD", "257 \"/\"").ExpectAndReply("CWD /hostile", "250 Ok");
+    s.ExpectAndReply("PWD", "257 \"/hostile\"").ExpectPort().Reply("200 PORT ok");
+    s.ExpectAndReply("LIST", "150 Here it comes")
+        .ConnectData()
+        .SendData(listing)
+        .CloseData()
+        .Reply("226 Done");
+    s.ExpectAndReply("CWD /", "250 Ok").ExpectAndReply("CWD /hostile", "250 Ok");
+    s.ExpectPort().Reply("200 PORT ok").ExpectAndReply("RETR good.txt", "150 Sending");
+    s.ConnectData().SendData("good!").CloseData().Reply("226 Sent");
+    s.ExpectAndReply("CWD /", "250 Ok");
+  });
+  TWindowUnderTest& window = session.window;
+  QTemporaryDir base;
+  const fs::path chosen = fs::path(base.path().toStdString()) / "chosen";
+  window.Select(" hostile");
+  window.Dialogs.FolderAnswers.push_back(QString::fromStdString(chosen.string()));
+  window.Click("SpeedButton3");
+  ASSERT_TRUE(session.server.Completed());
+
+  FileTree expected;
+  expected.directories = {"chosen", "chosen/hostile"};
+  expected.files = {{"chosen/hostile/good.txt", "good!"}};
+  const FileTree written = ReadTree(base.path().toStdString());
+  EXPECT_TRUE(written == expected) << Describe(written);
+  ASSERT_EQ(window.ErrorBoxes.Texts.size(), 1);
+  const QStringList lines = window.ErrorBoxes.Texts.front().split(u'\n');
+  EXPECT_EQ(lines.front(), "Не удалось передать 5 из 6 файлов:");
+  for (const char* bad : {"hostile/../up: ", "hostile/../evil: ", "hostile/a/b: ", "hostile//etc/evil: ",
+                          "hostile/nul?byte: "}) {
+    EXPECT_EQ(lines.filter(QRegularExpression("^" + QRegularExpression::escape(bad))).size(), 1)
+        << bad << "\n"
+        << Boxes(window);
+  }
+}
+
 TEST(DroppedFiles, ABatchOfOneFileFailsAsASingleUploadDoes) {
   QTemporaryDir local;
   WriteLocalFile(local.filePath("one.txt").toStdString(), "one");
