@@ -110,7 +110,9 @@ class TreeTransfer {
   std::string Describe(const TBatchResult& result, const std::string& localFolder) const {
     const std::string name = "'" + result.DisplayName + "'";
     if (result.Cause == TBatchCause::Exists) {
-      const std::string path = "'" + JoinLocal(localFolder, result.DisplayName) + "'";
+      // Joined first: GCC 12 at -O3 warns wrongly of an overlapping copy in "'" + <temporary>.
+      const std::string local = JoinLocal(localFolder, result.DisplayName);
+      const std::string path = "'" + local + "'";
       // Without a failure it was refused here; with one, --resume met a server that cannot resume.
       return result.Failure ? path + " exists and the server cannot resume it"
                             : path + " exists; --force replaces it, --resume continues it";

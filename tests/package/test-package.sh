@@ -40,8 +40,14 @@ installed_packages() {
 
 quorvel_installed && fail "quorvel is installed on this machine already; this test would replace it"
 
-deb=$(bash scripts/package.sh "$@" | tail -n 1)
 work=$(mktemp -d)
+# The build's output is shown when it fails; when it succeeds, its last line is the package's path.
+if ! bash scripts/package.sh "$@" >"$work/build.log" 2>&1; then
+  cat "$work/build.log"
+  rm -rf "$work"
+  fail "building the package"
+fi
+deb=$(tail -n 1 "$work/build.log")
 window_pid=""
 before="$work/packages-before"
 installed_packages >"$before"
