@@ -54,7 +54,8 @@ void TFolderTransfers::DownloadSelection(const std::vector<TListingEntry>& selec
     return;
   }
   const std::optional<QString> folder = dialogs_.ChooseFolder(&form_, QStringLiteral("Скачать в папку"));
-  if (!folder) {
+  // The dialog ran the window's events: the connection may have gone, or another transfer begun.
+  if (!folder || !MayStart()) {
     return;
   }
   TTransferBatch batch(form_.Session());

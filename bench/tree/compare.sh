@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Side-by-side comparison of whole-tree transfers on one vsftpd on loopback: quorvel-ftp get -r and
 # put -r beside lftp's mirror and mirror -R (one connection each, as ours) and wget -r (downloads
-# only), in passive and active mode. The tree holds 1,000 files of 4 KiB in 10 folders and three files
-# of 64 MiB. The clients take turns (the order rotates every round). Prints medians, the speed relative
-# to lftp, CPU time and peak memory as a Markdown table.
+# only), in passive and active mode, and the window's folder download (window_bench get-tree: the
+# directory selected, the download button, the folder chooser answered) in the window's own active
+# mode. The tree holds 1,000 files of 4 KiB in 10 folders and three files of 64 MiB. The clients take
+# turns (the order rotates every round). Prints medians, the speed relative to lftp, CPU time and peak
+# memory as a Markdown table. The window's time is its whole program, the start of Qt included.
 #
 # Run as root (vsftpd needs a system user to log in as, and a chroot):
 #   bench/tree/compare.sh
 # Knobs (environment):
 #   QUORVEL_FTP          the quorvel-ftp binary (default: the newest build*/app/quorvel-ftp of the repository)
+#   WINDOW_BENCH         the window_bench binary (default: the newest build*/bench/window/window_bench)
+#   BENCH_WINDOW=0       leave the window out (for a build without QUORVEL_BUILD_BENCH)
 #   BENCH_SMALL_FILES    small files in the tree (default 1000), spread over 10 folders
 #   BENCH_BIG_MIB        size of each of the three large files in MiB (default 64)
 #   BENCH_ROUNDS         repetitions of every measurement (default 5)
@@ -24,6 +28,7 @@ big_mib=${BENCH_BIG_MIB:-64}
 rounds=${BENCH_ROUNDS:-5}
 bench_user=quorvelbench
 clients=(quorvel-ftp lftp wget)
+[[ ${BENCH_WINDOW:-1} != 0 ]] && clients+=(window)
 scenarios=(get-pasv get-port put-pasv put-port)
 lftp_settings=("ftp:ssl-allow no" "mirror:parallel-transfer-count 1")
 
@@ -31,6 +36,10 @@ check_prerequisites() {
   check_server_prerequisites lftp wget
   quorvel_ftp=$(newest_build QUORVEL_FTP app/quorvel-ftp)
   [[ -x $quorvel_ftp ]] || die "$quorvel_ftp is not an executable"
+  if [[ " ${clients[*]} " == *" window "* ]]; then
+    window_bench=$(newest_build WINDOW_BENCH bench/window/window_bench)
+    [[ -x $window_bench ]] || die "$window_bench is not an executable"
+  fi
 }
 
 # The tree, once on the server (tree/) and once as the folder every upload sends (upload/tree).
@@ -55,7 +64,12 @@ prepare_files() {
 
 takes_part() {
   local client=$1 scenario=$2
-  [[ $client != wget || $scenario == get-* ]]
+  case $client in
+    wget) [[ $scenario == get-* ]] ;;
+    # The window downloads in its own mode; passive mode is its proxy check box's.
+    window) [[ $scenario == get-port ]] ;;
+    *) true ;;
+  esac
 }
 
 # wget finds the password in ~/.netrc only.
@@ -85,6 +99,9 @@ tree_command_for() {
       [[ $kind == put ]] && action="mirror -R $work/upload/tree up-$client"
       cmd=(lftp -f "$(lftp_script "$passive" "$action")")
       ;;
+    window)
+      cmd=("$window_bench" 127.0.0.1 "$port" "$bench_user" get-tree tree "$target")
+      ;;
     wget)
       cmd=(env "HOME=$work/client" wget --quiet --recursive --level=inf --no-host-directories
         --directory-prefix="$target")
@@ -107,9 +124,9 @@ tree_arrived() {
 check_tree() {
   local client=$1 scenario=$2
   if [[ ${scenario%-*} == get ]]; then
-    # wget puts the remote path under its prefix.
+    # wget puts the remote path under its prefix, the window the selected directory in the chosen folder.
     local folder=$work/download/$client
-    [[ $client == wget ]] && folder=$folder/tree
+    [[ $client == wget || $client == window ]] && folder=$folder/tree
     tree_arrived "$folder"
   else
     tree_arrived "$root/up-$client"
@@ -143,6 +160,9 @@ describe_machine() {
   echo "Server: vsftpd $(vsftpd_version) on 127.0.0.1, files on tmpfs." \
     "Clients: quorvel-ftp $(quorvel_ftp_version) ($quorvel_ftp), lftp $(lftp_version) (mirror, one connection)," \
     "wget $(wget_version) (-r, downloads only)."
+  if [[ " ${clients[*]} " == *" window "* ]]; then
+    echo "Window: window_bench (offscreen, active mode only), timed as a whole program."
+  fi
   echo "Tree: $small_files files of 4 KiB in 10 folders and three of $big_mib MiB ($((tree_bytes / 1048576)) MiB);" \
     "$rounds rounds; medians of wall time and CPU time (user + system), largest peak RSS."
 }

@@ -10,6 +10,8 @@
 //                     the save dialog with the path LOCAL
 //   put LOCAL         adds the file LOCAL to the upload queue through the open dialog, then presses
 //                     the upload button; the file goes to the current remote directory under its name
+//   get-tree NAME LOCAL  selects the directory NAME of the listing, presses the download button and
+//                     answers the folder chooser with LOCAL: NAME arrives as LOCAL/NAME with all it holds
 // The password comes from the environment variable QUORVEL_PASSWORD, so that it stands on no command
 // line. The window runs as a user would have it: its buffer sizes, its wait hook and its handlers. The
 // hook's pump is wrapped so that every run of Qt's events is noted: the longest time without one is how
@@ -85,12 +87,20 @@ struct TUsage {
   }
 };
 
-// The user's answers: the one path to save to and the files to upload; any other dialog is cancelled.
+// The user's answers: the one path to save to, the folder to download into and the files to upload;
+// any other dialog is cancelled.
 class TBenchDialogs : public TDialogs {
  public:
   QString SavePath;
+  QString FolderPath;
   QStringList OpenPaths;
 
+  std::optional<QString> ChooseFolder(QWidget*, const QString&) override {
+    if (FolderPath.isEmpty()) {
+      return std::nullopt;
+    }
+    return FolderPath;
+  }
   QStringList OpenFiles(QWidget*, const QString&) override { return OpenPaths; }
   std::optional<QString> SaveFile(QWidget*, const QString&, const QString&) override {
     if (SavePath.isEmpty()) {
@@ -205,6 +215,7 @@ std::optional<TCommandLine> ParseCommandLine(int argc, char** argv) {
   }
   const bool complete = (line.Scenario == "list" && line.Arguments.size() == 1) ||
                         (line.Scenario == "get" && line.Arguments.size() == 2) ||
+                        (line.Scenario == "get-tree" && line.Arguments.size() == 2) ||
                         (line.Scenario == "put" && line.Arguments.size() == 1);
   if (!complete) {
     return std::nullopt;
@@ -343,6 +354,10 @@ class TWindowRun {
     if (line_.Scenario == "get") {
       return SelectEntry(line_.Arguments[0]) && SetSavePath(line_.Arguments[1]);
     }
+    if (line_.Scenario == "get-tree") {
+      dialogs_.FolderPath = QFileInfo(QString::fromLocal8Bit(line_.Arguments[1])).absoluteFilePath();
+      return SelectEntry(line_.Arguments[0]);
+    }
     if (line_.Scenario == "put") {
       const QString path = QFileInfo(QString::fromLocal8Bit(line_.Arguments[0])).absoluteFilePath();
       dialogs_.OpenPaths = {path};
@@ -374,7 +389,7 @@ class TWindowRun {
   void RunCommand() {
     if (line_.Scenario == "list") {
       form_.ShowRemoteDir(line_.Arguments[0]);
-    } else if (line_.Scenario == "get") {
+    } else if (line_.Scenario == "get" || line_.Scenario == "get-tree") {
       Click("SpeedButton3");
     } else {
       Click("Uploadbutton");
@@ -391,6 +406,10 @@ class TWindowRun {
     }
     if (line_.Scenario == "get") {
       return QFile::exists(dialogs_.SavePath);
+    }
+    if (line_.Scenario == "get-tree") {
+      // A batch says so once every file arrived; the caller counts what it left on the disk.
+      return form_.PanelText(1) == QStringLiteral("Выполнено.");
     }
     // The second panel shows a file's name only once the server took the whole file.
     return form_.PanelText(2) == QFileInfo(dialogs_.OpenPaths.front()).fileName();
@@ -426,7 +445,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: QUORVEL_PASSWORD=... window_bench HOST PORT USER list DIRECTORY\n"
                  "                                         HOST PORT USER get NAME LOCAL\n"
-                 "                                         HOST PORT USER put LOCAL\n");
+                 "                                         HOST PORT USER put LOCAL\n"
+                 "                                         HOST PORT USER get-tree NAME LOCAL\n");
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
