@@ -115,7 +115,22 @@ class TResilientSession : public TIdComponent, public TIdFileSession {
     int64_t ContinuedFrom = 0;
     std::array<std::optional<int64_t>, 2> WorkMax;
   };
-  class TCallScope;
+  // One call of this session under way, from its start to its return: what its abort and its work
+  // events refer to.
+  class TCallScope {
+   public:
+    TCallScope(TResilientSession& owner, bool transfer);
+    ~TCallScope();
+    TCallScope(const TCallScope&) = delete;
+    TCallScope& operator=(const TCallScope&) = delete;
+
+   private:
+    TResilientSession& owner_;
+    // A handler run by the wait hook may start a call of its own: the interrupted call's state
+    // comes back when it returns.
+    TCallState saved_;
+    bool transfer_;
+  };
 
   void ForwardEvents();
   void WorkBegin(TWorkMode mode, int64_t max);
