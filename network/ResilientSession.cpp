@@ -56,6 +56,11 @@ void TResilientSession::ForwardEvents() {
 }
 
 void TResilientSession::WorkBegin(TWorkMode mode, int64_t max) {
+  if (callDepth_ == 0) {
+    // The wrapped session used directly: its events pass as they are.
+    BeginWorkReport(mode, max);
+    return;
+  }
   // A later try announces only what is left; the view keeps the whole it was shown first.
   std::optional<int64_t>& whole = call_.WorkMax[mode];
   if (!whole) {
