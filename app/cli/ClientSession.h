@@ -48,7 +48,7 @@ class ClientSession {
   ControlTap tap_;
   std::unique_ptr<TIdFTP> ftp_;  // FTP only
   std::unique_ptr<TIdFTPSession> ftpSession_;
-  std::unique_ptr<TIdSFTP> sftp_;  // SFTP only
+  std::unique_ptr<TIdSFTP> sftp_;                 // SFTP only
   std::unique_ptr<TResilientSession> resilient_;  // --retries only
   TIdFileSession* files_ = nullptr;
   // What the server sent from the abort reply on, when the last transfer was aborted.

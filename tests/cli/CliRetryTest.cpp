@@ -30,9 +30,11 @@ class CliRetryTest : public ::testing::Test {
   }
 
   CliRun Run(int retries, const std::vector<std::string>& command) {
-    std::vector<std::string> arguments{"--user",     server_->User(),         "--timeout", "30000",
-                                       "--retries",  std::to_string(retries), "--no-progress",
-                                       relay_->Host() + ":" + std::to_string(relay_->Port())};
+    std::vector<std::string> arguments{
+        "--user",        server_->User(),
+        "--timeout",     "30000",
+        "--retries",     std::to_string(retries),
+        "--no-progress", relay_->Host() + ":" + std::to_string(relay_->Port())};
     arguments.insert(arguments.end(), command.begin(), command.end());
     CliEnvironment environment;
     environment.variables = {{"QUORVEL_PASSWORD", server_->Password()}};

@@ -240,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 0 is no limit for the server's silence, never for a connect.
         InvalidCase{"ConnectTimeoutZero", {"--connect-timeout", "0", "127.0.0.1", "ls"}, "from 1 to"},
         InvalidCase{"NegativeSilenceLimit", {"--timeout", "-1", "127.0.0.1", "ls"}, "from 0 to 86400000"},
-        InvalidCase{"NegativeRetries", {"--retries", "-1", "127.0.0.1", "ls"}, "--retries: '-1' is not a whole number from 0 to 100"},
+        InvalidCase{"NegativeRetries",
+                    {"--retries", "-1", "127.0.0.1", "ls"},
+                    "--retries: '-1' is not a whole number from 0 to 100"},
         InvalidCase{"RetriesBeyondTheLimit", {"--retries=101", "127.0.0.1", "ls"}, "from 0 to 100"},
         InvalidCase{"RetriesWithoutANumber", {"--retries", "127.0.0.1", "ls"}, "--retries: '127.0.0.1'"},
         InvalidCase{

@@ -41,7 +41,8 @@ struct Recorder {
   void Watch(TResilientSession& session) {
     session.RetryDelayMs = 100;
     session.OnReconnecting = [this](const std::exception_ptr&) { ++reconnects; };
-    session.OnRetrying = [this](int attempt, int attempts, const std::string& name, const std::exception_ptr&) {
+    session.OnRetrying = [this](int attempt, int attempts, const std::string& name,
+                                const std::exception_ptr&) {
       retries.push_back(std::to_string(attempt) + " of " + std::to_string(attempts) + ": " + name);
     };
   }

@@ -44,7 +44,8 @@ class ReconnectScriptedTest : public ::testing::Test {
     ftp_.DataTimeout = 10000;
     session_.RetryDelayMs = 50;
     session_.OnReconnecting = [this](const std::exception_ptr& cause) { reconnectCauses_.push_back(cause); };
-    session_.OnRetrying = [this](int attempt, int attempts, const std::string& name, const std::exception_ptr&) {
+    session_.OnRetrying = [this](int attempt, int attempts, const std::string& name,
+                                 const std::exception_ptr&) {
       retries_.push_back(std::to_string(attempt) + " of " + std::to_string(attempts) + ": " + name);
     };
     session_.SetLogin(server.Address(), server.Port(), "alice", "secret");
