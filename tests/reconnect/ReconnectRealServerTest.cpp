@@ -1,6 +1,6 @@
-// The reconnecting session against real servers: vsftpd ending idle sessions, and vsftpd and sshd
-// behind the relay that cuts every connection in the middle of a transfer. What arrived is taken up
-// where it stopped (REST or APPE with the size received, in the server's own log), the result is
+// The reconnecting session against real servers: vsftpd ending idle sessions (also over TLS), and
+// vsftpd and sshd behind the relay that cuts every connection in the middle of a transfer. What arrived is
+// taken up where it stopped (REST or APPE with the size received, in the server's own log), the result is
 // byte-exact, and a batch goes on after a file that needed a retry.
 
 #include <gtest/gtest.h>
@@ -21,10 +21,12 @@
 #include "IdFTPSession.h"
 #include "IdSFTP.h"
 #include "LocalFiles.h"
+#include "MemoryStream.h"
 #include "RealFtpServer.h"
 #include "RealSshServer.h"
 #include "ResilientSession.h"
 #include "TcpRelay.h"
+#include "TestCertificates.h"
 #include "TransferBatch.h"
 #include "TransferTestSupport.h"
 
@@ -53,6 +55,16 @@ struct Recorder {
 
 void WriteLocalFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// How often a command (with its argument) or a reply stands in vsftpd's log.
+int CommandsIn(const std::string& log, const std::string& command) {
+  const std::string needle = "\"" + command + "\"";
+  int count = 0;
+  for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 class LocalFolder {
@@ -98,16 +110,7 @@ class VsftpdTest : public ::testing::Test {
     }
   }
 
-  // How often the command (with its argument) reached the server.
-  int CommandsInLog(const std::string& command) const {
-    const std::string log = server_->CommandLog();
-    const std::string needle = "\"" + command + "\"";
-    int count = 0;
-    for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) {
-      ++count;
-    }
-    return count;
-  }
+  int CommandsInLog(const std::string& command) const { return CommandsIn(server_->CommandLog(), command); }
 
   const transfer_test::Watchdog watchdog_{std::chrono::seconds(120)};
   std::unique_ptr<RealFtpServer> server_;
@@ -238,6 +241,46 @@ TEST_F(VsftpdTest, BatchGoesOnAfterAFileThatNeededARetry) {
   }
   EXPECT_EQ(recorder_.retries, std::vector<std::string>{"1 of 2: big.bin"});
   EXPECT_EQ(relay_->Cuts(), 1);
+}
+
+TEST(TlsReconnectTest, IdleSessionIsOpenedAgainOverTlsTrustingTheCertificateAcceptedBefore) {
+  QUORVEL_REQUIRE_SERVER(FtpServerKind::Vsftpd);
+  const transfer_test::Watchdog watchdog(std::chrono::seconds(120));
+  const TestCertificates certificates;
+  const TestCertificates::TPair selfSigned = certificates.SelfSigned();
+  RealFtpServerOptions options;
+  options.tls = true;
+  options.certificateFile = selfSigned.Certificate;
+  options.keyFile = selfSigned.Key;
+  options.logCommands = true;
+  options.idleSessionTimeoutSeconds = 2;
+  const std::unique_ptr<RealFtpServer> server = RealFtpServer::Start(FtpServerKind::Vsftpd, options);
+  const std::string content = RandomBytes(300000, 10);
+  server->PutFile("dir/down.bin", content);
+  TIdFTP ftp;
+  ftp.Passive = true;
+  ftp.ReadTimeout = 30000;
+  ftp.TLSMode = tlsRequired;
+  // The user's decision of this run: no authority vouches for this certificate.
+  ftp.TLSPinnedFingerprint = TestCertificates::Fingerprint(selfSigned.Certificate);
+  TIdFTPSession ftpSession(ftp);
+  TResilientSession session(ftpSession);
+  Recorder recorder;
+  recorder.Watch(session);
+  session.SetLogin(server->Host(), server->Port(), server->User(), server->Password());
+  session.ConnectAndLogin(-1);
+  session.ChangeRemoteDir("dir");
+
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  TMemoryStream destination;
+  session.RetrieveToStream("down.bin", destination, false);
+  session.RaiseIfTransferCutShort();
+  EXPECT_TRUE(ftp.TLSActive());
+  session.QuitSession();
+
+  EXPECT_TRUE(destination.View() == content);
+  EXPECT_EQ(recorder.reconnects, 1);
+  EXPECT_EQ(CommandsIn(server->CommandLog(), "CWD dir"), 2);
 }
 
 TEST(SftpReconnectTest, DownloadCutByTheRelayGoesOnAndArrivesWhole) {
