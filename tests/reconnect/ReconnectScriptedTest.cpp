@@ -249,30 +249,81 @@ TEST_F(ReconnectScriptedTest, TransferTheUserStoppedIsNeverTriedAgain) {
   EXPECT_EQ(server.ConnectionsAccepted(), 1);
 }
 
-TEST_F(ReconnectScriptedTest, AbortDuringThePauseEndsTheTransfer) {
+// What the user may do from the window while a broken download waits for its retry.
+enum class UserAction { Abort, Disconnect, CloseWindow };
+
+void Act(TResilientSession& session, UserAction action) {
+  switch (action) {
+    case UserAction::Abort:
+      return session.AbortTransfer();
+    case UserAction::Disconnect:
+      return session.QuitSession();
+    case UserAction::CloseWindow:
+      return session.DropConnection();
+  }
+}
+
+TEST_F(ReconnectScriptedTest, AbortOrDisconnectDuringThePauseEndsTheTransfer) {
+  for (const UserAction action : {UserAction::Abort, UserAction::Disconnect, UserAction::CloseWindow}) {
+    SCOPED_TRACE(static_cast<int>(action));
+    ScriptedServer server;
+    LogIn(server);
+    ScriptStart(server, DataMode::Passive, "RETR f.bin", "150 here");
+    SendDataBytes(server, Pattern(3000));
+    server.CloseData().CloseControl();
+    server.Start();
+    retries_.clear();
+    Open(server);
+    // A pause the user must cut short: without it the test would reconnect after ten seconds.
+    session_.RetryDelayMs = 10000;
+    TIdAntiFreeze hook;
+    hook.Pump = [this, action](bool) {
+      if (!retries_.empty()) {
+        Act(session_, action);
+      }
+    };
+
+    TMemoryStream destination;
+    EXPECT_THROW(session_.RetrieveToStream("f.bin", destination, false), EIdConnClosedGracefully);
+
+    EXPECT_EQ(retries_.size(), 1u);
+    EXPECT_TRUE(reconnectCauses_.empty());
+    EXPECT_EQ(server.ConnectionsAccepted(), 1);
+    EXPECT_EQ(destination.Size(), 3000);
+    EXPECT_EQ(session_.IsConnected(), action == UserAction::Abort);
+  }
+}
+
+// The wait hook runs while the session is being opened again; a disconnect there frees the connection
+// under the waiting reconnect, which must neither touch it afterwards nor open the session behind the
+// user's back.
+TEST_F(ReconnectScriptedTest, DisconnectWhileTheSessionIsOpenedAgainKeepsItClosed) {
   ScriptedServer server;
   LogIn(server);
   ScriptStart(server, DataMode::Passive, "RETR f.bin", "150 here");
   SendDataBytes(server, Pattern(3000));
-  server.CloseData().CloseControl();
+  server.CloseData().CloseControl().NextConnection().Stall(2000).Reply("220 late").PeerMayClose();
   server.Start();
   Open(server);
-  // A pause the abort must cut short: without it the test would reconnect after ten seconds.
-  session_.RetryDelayMs = 10000;
   TIdAntiFreeze hook;
-  hook.Pump = [this](bool) {
-    if (!retries_.empty()) {
-      session_.AbortTransfer();
+  hook.OnlyWhenIdle = false;
+  bool disconnected = false;
+  hook.Pump = [this, &disconnected](bool) {
+    if (!reconnectCauses_.empty() && !disconnected) {
+      disconnected = true;
+      session_.QuitSession();
     }
   };
 
   TMemoryStream destination;
-  EXPECT_THROW(session_.RetrieveToStream("f.bin", destination, false), EIdConnClosedGracefully);
+  EXPECT_THROW(session_.RetrieveToStream("f.bin", destination, false), EIdException);
 
+  EXPECT_FALSE(session_.IsConnected());
+  EXPECT_EQ(reconnectCauses_.size(), 1u);
   EXPECT_EQ(retries_.size(), 1u);
-  EXPECT_TRUE(reconnectCauses_.empty());
-  EXPECT_EQ(server.ConnectionsAccepted(), 1);
-  EXPECT_EQ(destination.Size(), 3000);
+  EXPECT_EQ(server.ConnectionsAccepted(), 2);
+  EXPECT_THROW(session_.ReadRemoteDir(), EIdException);
+  EXPECT_EQ(server.ConnectionsAccepted(), 2);
 }
 
 TEST(ReconnectUserDisconnectTest, TheUsersOwnDisconnectIsNeverUndone) {
