@@ -85,7 +85,7 @@ class LocalFolder {
 };
 
 // A passive FTP client of vsftpd behind the reconnecting session, connected directly or through a relay.
-class VsftpdTest : public ::testing::Test {
+class ReconnectVsftpdTest : public ::testing::Test {
  protected:
   void Start(RealFtpServerOptions options, bool relayed) {
     server_ = RealFtpServer::Start(FtpServerKind::Vsftpd, options);
@@ -122,7 +122,7 @@ class VsftpdTest : public ::testing::Test {
   LocalFolder local_;
 };
 
-TEST_F(VsftpdTest, EveryActionAfterTheIdleLimitReconnectsAndGoesOn) {
+TEST_F(ReconnectVsftpdTest, EveryActionAfterTheIdleLimitReconnectsAndGoesOn) {
   QUORVEL_REQUIRE_SERVER(FtpServerKind::Vsftpd);
   Start({.logCommands = true, .idleSessionTimeoutSeconds = 2}, false);
   const std::string down = RandomBytes(300000, 1);
@@ -157,7 +157,7 @@ TEST_F(VsftpdTest, EveryActionAfterTheIdleLimitReconnectsAndGoesOn) {
   EXPECT_EQ(CommandsInLog("CWD dir"), 4);
 }
 
-TEST_F(VsftpdTest, DownloadCutAt40PercentGoesOnWithRestAndArrivesWhole) {
+TEST_F(ReconnectVsftpdTest, DownloadCutAt40PercentGoesOnWithRestAndArrivesWhole) {
   QUORVEL_REQUIRE_SERVER(FtpServerKind::Vsftpd);
   Start({.logCommands = true}, true);
   const std::string content = RandomBytes(kFileSize, 3);
@@ -178,7 +178,7 @@ TEST_F(VsftpdTest, DownloadCutAt40PercentGoesOnWithRestAndArrivesWhole) {
   EXPECT_EQ(CommandsInLog("RETR big.bin"), 2);
 }
 
-TEST_F(VsftpdTest, UploadCutAt40PercentGoesOnFromTheServersSizeAndArrivesWhole) {
+TEST_F(ReconnectVsftpdTest, UploadCutAt40PercentGoesOnFromTheServersSizeAndArrivesWhole) {
   QUORVEL_REQUIRE_SERVER(FtpServerKind::Vsftpd);
   Start({.logCommands = true}, true);
   const std::string content = RandomBytes(kFileSize, 4);
@@ -196,7 +196,7 @@ TEST_F(VsftpdTest, UploadCutAt40PercentGoesOnFromTheServersSizeAndArrivesWhole) 
   EXPECT_EQ(CommandsInLog("213 " + std::to_string(kCutAt)), 1) << server_->CommandLog();
 }
 
-TEST_F(VsftpdTest, ThreeCutsInARowOutlastTwoRetriesAndTheSessionStaysUsable) {
+TEST_F(ReconnectVsftpdTest, ThreeCutsInARowOutlastTwoRetriesAndTheSessionStaysUsable) {
   QUORVEL_REQUIRE_SERVER(FtpServerKind::Vsftpd);
   Start({}, true);
   server_->PutFile("big.bin", RandomBytes(kFileSize, 5));
@@ -214,7 +214,7 @@ TEST_F(VsftpdTest, ThreeCutsInARowOutlastTwoRetriesAndTheSessionStaysUsable) {
   EXPECT_EQ(listing, TStrings{"big.bin"});
 }
 
-TEST_F(VsftpdTest, BatchGoesOnAfterAFileThatNeededARetry) {
+TEST_F(ReconnectVsftpdTest, BatchGoesOnAfterAFileThatNeededARetry) {
   QUORVEL_REQUIRE_SERVER(FtpServerKind::Vsftpd);
   Start({}, true);
   const std::vector<std::pair<std::string, std::string>> files = {
