@@ -106,6 +106,7 @@ void TResilientSession::RetrieveToStream(const std::string& remoteName, TStream&
       } catch (const EIdException&) {
         return false;  // what went out of a stream that cannot go back stays out
       }
+      call_.ContinuedFrom = 0;
       session_.RetrieveToStream(remoteName, destination, resume);
       return true;
     }
@@ -135,6 +136,7 @@ void TResilientSession::RetrieveToFile(const std::string& remoteName, const std:
   tries.Start = [&] { session_.RetrieveToFile(remoteName, localPath, mayOverwrite, resume); };
   tries.Continue = [&] {
     if (!session_.CanResume()) {
+      call_.ContinuedFrom = 0;
       session_.RetrieveToFile(remoteName, localPath, true, false);
       return true;
     }
@@ -170,6 +172,7 @@ void TResilientSession::StoreFromStream(TStream& source, const std::string& remo
       return false;
     }
     // The server tells no size that fits: the file is sent again whole.
+    call_.ContinuedFrom = 0;
     TStreamTail whole(source, start);
     session_.StoreFromStream(whole, remoteName, false);
     return true;
