@@ -51,6 +51,7 @@ class TIdFTPSession : public TIdFileSession {
   }
   void AbortTransfer() override { ftp_.AbortTransfer(); }
   bool TransferRunning() override { return ftp_.TransferRunning(); }
+  bool CanResume() override { return ftp_.ProbeResumeSupport(); }
   // The server ends a cut transfer with 426 or 450, whatever reply followed.
   void RaiseIfTransferCutShort() override;
 

@@ -55,6 +55,9 @@ class TIdFileSession {
   virtual void AbortTransfer() = 0;
   // Whether a transfer is under way, from its request to its last answer.
   virtual bool TransferRunning() = 0;
+  // Whether a transfer may begin in the middle of a file (resume), as the server lets it; may ask
+  // the server once.
+  virtual bool CanResume() = 0;
   // Raises the server's final answer when the last transfer returned normally although the server
   // said it was cut short; a protocol that raises such an end itself has nothing to do here.
   virtual void RaiseIfTransferCutShort() = 0;

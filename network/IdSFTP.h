@@ -75,6 +75,8 @@ class TIdSFTP : public TIdComponent, public TIdFileSession {
   void StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append) override;
   void AbortTransfer() override;
   bool TransferRunning() override { return transferRunning_; }
+  // Every read and write names its offset.
+  bool CanResume() override { return true; }
   // A transfer the server cuts short fails with its status.
   void RaiseIfTransferCutShort() override {}
 

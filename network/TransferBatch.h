@@ -2,7 +2,9 @@
 // Many files moved as one job over any file session: a walk of the remote directories or the local
 // folders makes a plan, and the plan runs one file at a time through the very calls a single transfer
 // makes, so that the work events (OnWorkBegin, OnWork, OnWorkEnd) report each file as they report a
-// single one. A file that fails does not stop the batch; a broken connection or an abort does.
+// single one. A file that fails does not stop the batch; a broken connection or an abort does. Over a
+// TResilientSession a broken transfer is tried again below the batch, which goes on after it; only a
+// connection that stays broken ends the batch.
 //
 // A server's listing is hostile: "." and ".." are passed over, names that could leave the chosen folder
 // or cannot be a file's name are never used locally, a local directory in the way that is a symbolic

@@ -42,6 +42,8 @@ void WriteToStandardError(const std::string& text) {
 
 // The engine's words for a wait that a limit ended ("Read Timeout", "Connect timed out.") name neither
 // the wait nor the limit, and the user needs both to choose another. Rethrows the failure in flight.
+// opened: the session was open when the failure came, so a connect that timed out was a data
+// connection's (a connect that opens the session again leaves it closed when it fails).
 [[noreturn]] void RethrowNamingTheLimit(const CommandLine& options, bool opened) {
   const std::string silence = std::to_string(options.timeoutMs) + " ms (--timeout)";
   try {
@@ -84,8 +86,9 @@ void RunSession(const CommandLine& options, std::string& context) {
     RunCommand(session, options, out, progress ? &*progress : nullptr);
     out.Flush();
   } catch (...) {
+    const bool open = opened && session.Files().IsConnected();
     session.Close();
-    RethrowNamingTheLimit(options, opened);
+    RethrowNamingTheLimit(options, open);
   }
   session.Close();
 }

@@ -13,6 +13,16 @@ ClientSession::ClientSession(const CommandLine& options, const std::string& pass
   } else {
     SetUpFtp(password);
   }
+  // Without --retries nothing changes for a script: no reconnect, no retry.
+  if (options.retries > 0) {
+    resilient_ = std::make_unique<TResilientSession>(*files_);
+    resilient_->Retries = options.retries;
+    resilient_->OnRetrying = [this](int attempt, int attempts, const std::string& remoteName,
+                                    const std::exception_ptr& cause) {
+      ReportRetry(attempt, attempts, remoteName, cause);
+    };
+    files_ = resilient_.get();
+  }
   files_->SetLogin(options.host, options.port, options.user, password);
   files_->Reporter().OnStatus = [this](TIdComponent*, TIdStatus status, const std::string& text) {
     ReportStatus(status, text);
@@ -77,6 +87,12 @@ void ClientSession::ReportStatus(TIdStatus status, const std::string& text) {
   if (ftp_ != nullptr) {
     WatchTransfer(status);
   }
+}
+
+void ClientSession::ReportRetry(int attempt, int attempts, const std::string& remoteName,
+                                const std::exception_ptr& cause) {
+  std::fprintf(stderr, "%s: retry %d of %d: '%s' (%s)\n", kProgramName, attempt, attempts, remoteName.c_str(),
+               DescribeFailure(cause).message.c_str());
 }
 
 void ClientSession::Open() {

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's client set up from the command line, FTP or SFTP: host, login, the time limits, the
-// trace and the status texts; opened with its connect limit and closed politely. The commands see it
+// trace and the status texts; opened with its connect limit and closed politely. With --retries it is
+// opened again when its connection breaks, and a broken transfer is tried again. The commands see it
 // as a file session only, whatever protocol carries it.
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "IdFTPSession.h"
 #include "IdFileSession.h"
 #include "IdSFTP.h"
+#include "ResilientSession.h"
 
 class ClientSession {
  public:
@@ -39,13 +41,15 @@ class ClientSession {
   void SetUpSftp(const std::string& password);
   void ReportStatus(TIdStatus status, const std::string& text);
   void WatchTransfer(TIdStatus status);
+  void ReportRetry(int attempt, int attempts, const std::string& remoteName, const std::exception_ptr& cause);
 
   const CommandLine& options_;
   // Declared first so that it outlives the client, which reports its last disconnect to it.
   ControlTap tap_;
   std::unique_ptr<TIdFTP> ftp_;  // FTP only
   std::unique_ptr<TIdFTPSession> ftpSession_;
-  std::unique_ptr<TIdSFTP> sftp_;  // SFTP only
+  std::unique_ptr<TIdSFTP> sftp_;                 // SFTP only
+  std::unique_ptr<TResilientSession> resilient_;  // --retries only
   TIdFileSession* files_ = nullptr;
   // What the server sent from the abort reply on, when the last transfer was aborted.
   std::optional<std::string> abortReply_;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kMaxBufferSize = 64 * 1024 * 1024;
 constexpr int kMaxTimeoutMs = 24 * 60 * 60 * 1000;
+constexpr int kMaxRetries = 100;
 
 // How one option before HOST changes the record; value is empty for a flag.
 using ApplyOption = void (*)(ParsedCommandLine& parsed, const std::string& value);
@@ -77,6 +78,10 @@ constexpr OptionDefinition kOptions[] = {
     {"timeout", '\0', true,
      [](ParsedCommandLine& p, const std::string& v) {
        p.options.timeoutMs = ParseBoundedInteger(v, "--timeout", 0, kMaxTimeoutMs);
+     }},
+    {"retries", '\0', true,
+     [](ParsedCommandLine& p, const std::string& v) {
+       p.options.retries = ParseBoundedInteger(v, "--retries", 0, kMaxRetries);
      }},
     {"tls", '\0', false, [](ParsedCommandLine& p, const std::string&) { p.options.tls = true; }},
     {"cacert", '\0', true,
@@ -490,6 +495,11 @@ Options (before HOST):
       --timeout MS         longest silence of the server: no reply, no data, or none
                            of an upload taken (default 120000; 0: no limit); a slow
                            transfer that keeps moving never reaches it
+      --retries N          a get or put (also -r) that the connection breaks (closed,
+                           reset, or silent past --timeout) is tried again up to N
+                           times, 3 s apart, each after logging in again, going on
+                           from what arrived (default 0: not tried again); each
+                           retry is named on standard error
       --tls                FTP over TLS (explicit, AUTH TLS), required: the log-in and
                            every listing and file are encrypted, or nothing is sent
       --cacert FILE        trust the authorities in FILE (PEM) for --tls instead of

@@ -25,6 +25,7 @@ struct CommandLine {
   int bufferSize = 32768;
   int connectTimeoutMs = 120000;
   int timeoutMs = 120000;  // longest silence of the server; 0: no limit
+  int retries = 0;         // how often a get or put broken by the connection is tried again
   bool tls = false;        // FTP over TLS, required
   std::string caFile;      // trusted authorities for --tls; empty: the system's
   std::string pin;         // --tls: the certificate's SHA-256 fingerprint as AA:BB:...; --sftp: the host

@@ -71,6 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
                    ValidCase{"NoSilenceLimit",
                              {"--timeout=0", "127.0.0.1", "ls"},
                              [](CommandLine& o) { o.timeoutMs = 0; }},
+                   ValidCase{"Retries",
+                             {"--retries", "2", "127.0.0.1", "get", "a"},
+                             [](CommandLine& o) {
+                               o.retries = 2;
+                               o.command = CommandKind::Get;
+                               o.arguments = {"a", "a"};
+                             }},
                    // The pin is kept in the one form the engine compares, whatever form it was typed in.
                    ValidCase{"TlsWithAuthorityAndPin",
                              {"--tls", "--cacert", "/etc/ca.pem", "--pin",
@@ -233,6 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 0 is no limit for the server's silence, never for a connect.
         InvalidCase{"ConnectTimeoutZero", {"--connect-timeout", "0", "127.0.0.1", "ls"}, "from 1 to"},
         InvalidCase{"NegativeSilenceLimit", {"--timeout", "-1", "127.0.0.1", "ls"}, "from 0 to 86400000"},
+        InvalidCase{"NegativeRetries",
+                    {"--retries", "-1", "127.0.0.1", "ls"},
+                    "--retries: '-1' is not a whole number from 0 to 100"},
+        InvalidCase{"RetriesBeyondTheLimit", {"--retries=101", "127.0.0.1", "ls"}, "from 0 to 100"},
+        InvalidCase{"RetriesWithoutANumber", {"--retries", "127.0.0.1", "ls"}, "--retries: '127.0.0.1'"},
         InvalidCase{
             "PinTooShort", {"--tls", "--pin", "0A:1B", "127.0.0.1", "ls"}, "not a SHA-256 fingerprint"},
         InvalidCase{
@@ -288,6 +300,7 @@ TEST(CommandLineTest, HelpNamesEveryOptionAndCommand) {
                            "--buffer",
                            "--connect-timeout",
                            "--timeout MS",
+                           "--retries N",
                            "--version",
                            "ls [PATH]",
                            "nlst",
