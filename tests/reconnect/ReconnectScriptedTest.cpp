@@ -308,8 +308,10 @@ TEST_F(ReconnectScriptedTest, DisconnectWhileTheSessionIsOpenedAgainKeepsItClose
   TIdAntiFreeze hook;
   hook.OnlyWhenIdle = false;
   bool disconnected = false;
-  hook.Pump = [this, &disconnected](bool) {
-    if (!reconnectCauses_.empty() && !disconnected) {
+  // The disconnect waits until the server has taken the new connection, so that the count below
+  // does not depend on how soon the server's thread was scheduled.
+  hook.Pump = [this, &server, &disconnected](bool) {
+    if (!reconnectCauses_.empty() && server.ConnectionsAccepted() == 2 && !disconnected) {
       disconnected = true;
       session_.QuitSession();
     }
