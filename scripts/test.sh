@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# The one test command. After installing what is missing it
+# The one test command. After installing what is missing it runs three chains side by side:
 #  - builds everything, the window included, with AddressSanitizer and UndefinedBehaviorSanitizer into
 #    build-asan/ and runs every test there but the multi-gigabyte transfers;
-#  - beside those tests, which mostly wait on their servers, builds the Debian package from its
-#    optimised Release build in build-release/, installs it, tries it and removes it again (needs root
-#    or sudo); then runs the multi-gigabyte transfers in that build;
-#  - fuzzes every parser of server input, at a lower priority beside the stages above, so that it takes
-#    the time they leave over.
+#  - at a lower priority, builds the Debian package from its optimised Release build in build-release/,
+#    installs it, tries it and removes it again (needs root or sudo), then runs the multi-gigabyte
+#    transfers in that build (scripts/release-stage.sh);
+#  - at a lower priority still, fuzzes every parser of server input (scripts/fuzz.sh).
 # QUORVEL_QUICK=1 skips the sanitizers and the fuzzing: every test then runs in the plain build/, and the
 # package is tried as above.
 set -euo pipefail
@@ -15,8 +14,6 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 run_started=$SECONDS
 stage="starting"
 stage_started=$SECONDS
-fuzz_pid=""
-package_pid=""
 
 duration() {
   local seconds=$1
@@ -36,10 +33,8 @@ begin() {
 on_exit() {
   local status=$?
   local pid
-  for pid in "$fuzz_pid" "$package_pid"; do
-    if [[ -n "$pid" ]]; then
-      kill -- -"$pid" 2>/dev/null || true
-    fi
+  for pid in "${beside_pid[@]}"; do
+    kill -- -"$pid" 2>/dev/null || true
   done
   if [[ $status -ne 0 ]]; then
     printf '\n==== test.sh: FAILED in stage: %s (exit %d) after %s ====\n' "$stage" "$status" \
@@ -47,6 +42,34 @@ on_exit() {
   fi
 }
 trap on_exit EXIT
+
+# start_beside <name> <title> <niceness> <command...>: runs the command in its own process group at the
+# given niceness, its output kept until finish_beside <name> prints it.
+declare -A beside_pid beside_log beside_title beside_started
+start_beside() {
+  local name=$1 title=$2 niceness=$3
+  shift 3
+  beside_log[$name]=$(mktemp)
+  beside_title[$name]=$title
+  beside_started[$name]=$SECONDS
+  setsid nice -n "$niceness" "$@" >"${beside_log[$name]}" 2>&1 &
+  beside_pid[$name]=$!
+  printf '\n==== test.sh: %s, beside the stages below (%s) ====\n' "$title" "$(date +%T)"
+}
+finish_beside() {
+  local name=$1 status=0
+  begin "waiting for ${beside_title[$name]}"
+  wait "${beside_pid[$name]}" || status=$?
+  unset "beside_pid[$name]"
+  cat "${beside_log[$name]}"
+  rm -f "${beside_log[$name]}"
+  printf '==== test.sh: %s took %s in all ====\n' "${beside_title[$name]}" \
+    "$(duration $((SECONDS - ${beside_started[$name]})))"
+  if [[ $status -ne 0 ]]; then
+    stage=${beside_title[$name]}
+    exit "$status"
+  fi
+}
 
 begin "installing dependencies"
 bash scripts/install-deps.sh
@@ -68,68 +91,29 @@ else
   # Leaks inside the system's own libraries (fonts, D-Bus) are theirs, not ours.
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
 
+  # Three chains share the two cores, each in its own process group so that a failing stage stops the
+  # others with everything they started. The sanitizer build and its tests, in the foreground, have the
+  # processor first; the optimised build, its package and the multi-gigabyte transfers follow at a lower
+  # priority, and the fuzzing at a lower one still, so that no test's time limit is tightened by them.
+  # Both start at once: the sanitizer tests spend most of their time waiting on their servers, and what
+  # runs beside them is what the build before them left undone.
+  start_beside release "the optimised build in build-release/: the package, then the multi-gigabyte transfers" \
+    5 bash scripts/release-stage.sh
+  start_beside fuzz "fuzzing every parser of server input" 10 bash scripts/fuzz.sh
+
   begin "building the engine, the window and every test with sanitizers into build-asan/"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=ON \
     -DQUORVEL_ENGINE_ONLY=OFF -DQUORVEL_BUILD_TESTS=ON -DQUORVEL_TESTS_IN_ALL=ON -DQUORVEL_BUILD_BENCH=OFF \
     -DQUORVEL_FUZZ=OFF -DQUORVEL_WERROR=ON
   cmake --build build-asan
 
-  # The fuzzers build with clang in build-fuzz/ and run one target at a time; niced, they take only the
-  # processor time that the stages below leave, so that no test's time limit is tightened by them. Its
-  # own process group, so that a failing stage stops it with everything it started.
-  fuzz_log=$(mktemp)
-  fuzz_started=$SECONDS
-  setsid nice -n 10 bash scripts/fuzz.sh >"$fuzz_log" 2>&1 &
-  fuzz_pid=$!
-  printf '\n==== test.sh: fuzzing every parser of server input, beside the stages below (%s) ====\n' \
-    "$(date +%T)"
-
-  # The package's own build serves the large transfers too: the tests are configured there, but only
-  # the large ones are built, after the package. The tests below spend most of their time waiting on
-  # their servers, so the package is built beside them, niced so that the tests keep the processor
-  # they ask for; its output follows theirs.
-  release_options=(-DQUORVEL_BUILD_TESTS=ON -DQUORVEL_TESTS_IN_ALL=OFF -DQUORVEL_BUILD_BENCH=ON)
-  package_log=$(mktemp)
-  package_started=$SECONDS
-  setsid nice -n 5 bash tests/package/test-package.sh "${release_options[@]}" >"$package_log" 2>&1 &
-  package_pid=$!
-  printf '\n==== test.sh: packaging from the optimised build in build-release/, beside the tests (%s) ====\n' \
-    "$(date +%T)"
-
   begin "running the tests under the sanitizers"
-  # The multi-gigabyte transfers run in the optimised build below; under the sanitizers they would
-  # only be slow.
+  # The multi-gigabyte transfers run in the optimised build; under the sanitizers they would only be
+  # slow.
   ctest --test-dir build-asan --output-on-failure -j 2 --timeout 900 --no-tests=error -LE large
 
-  begin "waiting for the packaging"
-  package_status=0
-  wait "$package_pid" || package_status=$?
-  package_pid=""
-  cat "$package_log"
-  rm -f "$package_log"
-  printf '==== test.sh: packaging took %s in all ====\n' "$(duration $((SECONDS - package_started)))"
-  if [[ $package_status -ne 0 ]]; then
-    stage="packaging from the optimised build in build-release/"
-    exit "$package_status"
-  fi
-
-  begin "building the multi-gigabyte transfers in build-release/"
-  cmake --build build-release --target large_tests
-
-  begin "running the multi-gigabyte transfers in build-release/"
-  ctest --test-dir build-release --output-on-failure -j 2 --timeout 900 --no-tests=error -L large
-
-  begin "waiting for the fuzzing"
-  fuzz_status=0
-  wait "$fuzz_pid" || fuzz_status=$?
-  fuzz_pid=""
-  cat "$fuzz_log"
-  rm -f "$fuzz_log"
-  printf '==== test.sh: fuzzing took %s in all ====\n' "$(duration $((SECONDS - fuzz_started)))"
-  if [[ $fuzz_status -ne 0 ]]; then
-    stage="fuzzing every parser of server input"
-    exit "$fuzz_status"
-  fi
+  finish_beside release
+  finish_beside fuzz
 fi
 
 end_stage
