@@ -358,7 +358,9 @@ TEST_P(BrokenDownload, GoesOnWithRestOnANewConnectionAndArrivesWhole) {
   // The new session enters the directory shown, asks whether it may resume, and resumes.
   ScriptLogin(server).ExpectAndReply("CWD /", "250 Ok");
   server.ExpectAndReply("REST 1", "350 Ok").ExpectAndReply("REST 0", "350 Ok");
-  server.ExpectPort().Reply("200 PORT ok").ExpectAndReply("REST " + std::to_string(kArrived), "350 Restarting");
+  server.ExpectPort()
+      .Reply("200 PORT ok")
+      .ExpectAndReply("REST " + std::to_string(kArrived), "350 Restarting");
   server.ExpectAndReply("RETR hello.txt", "150 Opening").ConnectData();
   server.SendData(data.substr(kArrived)).CloseData().Reply("226 Transfer complete");
   server.Start();
