@@ -238,6 +238,43 @@ TEST_F(ReconnectingWindow, ThreeCutsInARowOutlastTwoRetriesAndTheWindowGoesOn) {
   EXPECT_EQ(window_.ErrorBoxes.Texts.size(), 1) << Boxes(window_);
 }
 
+TEST_F(ReconnectingWindow, AFolderDownloadGoesOnAfterAFileThatNeededARetry) {
+  QUORVEL_REQUIRE_SERVER(FtpServerKind::Vsftpd);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"tree/a.bin", RandomBytes(100000, 6)},
+      {"tree/big.bin", RandomBytes(kFileSize, 7)},
+      {"tree/sub/c.bin", RandomBytes(200000, 8)},
+  };
+  StartServer({}, true);
+  for (const auto& [path, bytes] : files) {
+    server_->PutFile(path, bytes);
+  }
+  Connect();
+  // Listings pass the relay too: the cut is set once the files move, and falls in the large one.
+  TEventPump pump;
+  bool cutSet = false;
+  window_.Form->IdAntiFreeze1.Pump = [&](bool processAll) {
+    if (!cutSet && window_.Form->PanelText(2).startsWith(QStringLiteral("1 из 3: "))) {
+      cutSet = true;
+      relay_->CutAfter(kCutAt);
+    }
+    pump(processAll);
+  };
+  window_.Dialogs.FolderAnswers.push_back(local_.path());
+  window_.Select(" tree");
+  window_.Click("SpeedButton3");
+  window_.Form->IdAntiFreeze1.Pump = [&pump](bool processAll) { pump(processAll); };
+
+  ASSERT_TRUE(cutSet);
+  for (const auto& [path, bytes] : files) {
+    EXPECT_TRUE(ReadLocal(LocalPath(path.c_str()).toStdString()) == bytes) << path;
+  }
+  EXPECT_EQ(Retries(window_), QStringList({"Повтор 1 из 2: big.bin"}));
+  EXPECT_EQ(relay_->Cuts(), 1);
+  EXPECT_TRUE(window_.ErrorBoxes.Texts.isEmpty()) << Boxes(window_);
+  EXPECT_EQ(window_.Form->PanelText(1), "Выполнено.");
+}
+
 TEST(ReconnectingWindowOverTLS, AnIdleSessionIsOpenedAgainOverTLSWithoutASecondQuestion) {
   QUORVEL_REQUIRE_SERVER(FtpServerKind::Vsftpd);
   const TestCertificates certificates;
