@@ -198,8 +198,8 @@ TForm1::TForm1(const TFormServices& services, QWidget* parent)
 
 TForm1::~TForm1() {
   // The events of the client point at this window: nothing may reach it while it is half destroyed.
-  DetachSessionEvents(ftpSession_);
-  DetachSessionEvents(IdSFTP1);
+  DetachSessionEvents(sessionKeeper_.Ftp());
+  DetachSessionEvents(sessionKeeper_.Sftp());
   IdFTP1.OnTLSRefused = nullptr;
   IdAntiFreeze1.Pump = nullptr;
   // The filter sees every event of the program, also those of this window's parts as they go.
@@ -268,8 +268,9 @@ void TForm1::SetUpStatusBar() {
 }
 
 void TForm1::SetUpComponents() {
-  AttachSessionEvents(ftpSession_);
-  AttachSessionEvents(IdSFTP1);
+  // The reconnecting sessions pass on what their clients report, and say what they do themselves.
+  AttachSessionEvents(sessionKeeper_.Ftp());
+  AttachSessionEvents(sessionKeeper_.Sftp());
   // The agent of the desktop session holds the user's keys; a key file with a passphrase is passed
   // over, since the window has no hidden input for it, and the password follows.
   if (const char* agent = std::getenv("SSH_AUTH_SOCK"); agent != nullptr) {
@@ -343,7 +344,58 @@ void TForm1::DetachSessionEvents(TIdFileSession& session) {
 
 void TForm1::OnToolkitEvent(const std::function<void()>& handler) {
   const TBusy busy(busyDepth_);
-  Application::Guarded(handler);
+  Application::Guarded([this, &handler] {
+    // A command run by the wait hook inside another: the outer command's end looks at the session.
+    if (busyDepth_ > 1) {
+      handler();
+      return;
+    }
+    try {
+      handler();
+    } catch (const std::exception& failure) {
+      EndCommand(&failure);
+      throw;
+    } catch (...) {
+      EndCommand(nullptr);
+      throw;
+    }
+    EndCommand(nullptr);
+  });
+}
+
+void TForm1::EndCommand(const std::exception* failure) {
+  if (sessionKeeper_.CommandEnded()) {
+    // No further try ends the view of the waiting transfer: it ends here.
+    ui->AbortButton->hide();
+    ui->ProgressBar1->SetProgress(0);
+  }
+  if (!ReconnectFailed()) {
+    return;
+  }
+  sessionKeeper_.ForgetReconnects();
+  ShowDisconnected();
+  const QString text = failure != nullptr ? SecurityFailureText(*failure) : QString();
+  if (!text.isEmpty()) {
+    throw EIdException(text.toUtf8().toStdString());
+  }
+}
+
+bool TForm1::ReconnectFailed() {
+  return busyDepth_ <= 1 && sessionKeeper_.ReconnectFailed(*session_);
+}
+
+void TForm1::RethrowIfReconnectFailed() {
+  if (ReconnectFailed()) {
+    throw;
+  }
+}
+
+TSessionKeeper::TView TForm1::KeeperView() {
+  TSessionKeeper::TView view;
+  view.ShowStatus = [this](const QString& text) { ShowStatusText(text); };
+  view.ServerText = [this](const std::string& bytes) { return ShownText(bytes); };
+  view.ShowTransferWaiting = [this] { ShowTransferWaiting(); };
+  return view;
 }
 
 void TForm1::ConnectSignals() {
@@ -522,12 +574,14 @@ void TForm1::connectbuttonClick() {
   }
 }
 
+void TForm1::ShowDisconnected() {
+  directoryItems_->Clear();
+  ui->connectbutton->setToolTip(QStringLiteral("Подключиться"));
+  ui->connectbutton->setEnabled(true);
+}
+
 void TForm1::Disconnect() {
-  const auto finish = [this] {
-    directoryItems_->Clear();
-    ui->connectbutton->setToolTip(QStringLiteral("Подключиться"));
-    ui->connectbutton->setEnabled(true);
-  };
+  sessionKeeper_.ForgetReconnects();
   try {
     // Ending the session stops the transfer under way as Abort does: no message of its own.
     if (session_->TransferRunning()) {
@@ -540,10 +594,10 @@ void TForm1::Disconnect() {
     }
     session_->QuitSession();
   } catch (...) {
-    finish();
+    ShowDisconnected();
     throw;
   }
-  finish();
+  ShowDisconnected();
 }
 
 void TForm1::Connect() {
@@ -553,6 +607,7 @@ void TForm1::Connect() {
       ui->connectbutton->setToolTip(QStringLiteral("Отключиться"));
     }
   };
+  sessionKeeper_.ForgetReconnects();
   try {
     OpenServerOfFields();
   } catch (const EConnectDeclined& declined) {
@@ -596,7 +651,7 @@ void TForm1::OpenServerOfFields() {
     // SFTP has its own port: the port field holds the FTP server's.
     port = secureShell ? kSecureShellPort : StrToInt(ui->FTPPortEdit->currentText());
   }
-  session_ = secureShell ? static_cast<TIdFileSession*>(&IdSFTP1) : &ftpSession_;
+  session_ = secureShell ? &sessionKeeper_.Sftp() : &sessionKeeper_.Ftp();
   session_->SetLogin(split.Host, port, Bytes(ui->UserIDEdit->currentText()),
                      Bytes(ui->PasswordEdit->currentText()));
   // The key of a trusted certificate holds an IPv6 address without brackets: the settings file ends a
@@ -608,6 +663,7 @@ void TForm1::OpenServerOfFields() {
   // A host key trusted once is trusted for that connection only.
   IdSFTP1.KnownHosts.PinnedFingerprint.clear();
   ConnectAndLoginAskingAboutCertificates(host, port);
+  sessionKeeper_.HoldTLSDecision();
   ReportEncryption();
   ShowRemoteDir(CurrentDirBytes());
 }
@@ -684,7 +740,7 @@ void TForm1::IdFTP1TLSRefused() {
 
 void TForm1::ReportEncryption() {
   // SFTP always runs over SSH; FTP may run in the clear.
-  if (session_ != &ftpSession_) {
+  if (session_ != &sessionKeeper_.Ftp()) {
     return;
   }
   ShowStatusText(IdFTP1.TLSActive()
@@ -751,6 +807,7 @@ void TForm1::ShowRemoteDir(const std::string& path) {
     directoryItems_->AssignSorted(std::move(listing), lines, serverCodePage_);
   } catch (...) {
     // Opening a directory reports nothing: what was shown before the failing step stays.
+    RethrowIfReconnectFailed();
   }
 }
 
@@ -812,6 +869,7 @@ void TForm1::OpenOrDownloadLink(const std::string& name) {
     parent = session_->ReadRemoteDir();
   } catch (...) {
     // Without it the field keeps the server's path.
+    RethrowIfReconnectFailed();
   }
   // The listing does not tell whether a link leads to a directory: the server's answer to CWD does.
   try {
@@ -821,6 +879,7 @@ void TForm1::OpenOrDownloadLink(const std::string& name) {
     return;
   } catch (...) {
     // As for any directory that cannot be opened: nothing is reported.
+    RethrowIfReconnectFailed();
     return;
   }
   ShowRemoteDir(std::string());
@@ -962,6 +1021,7 @@ void TForm1::UploadbuttonClick() {
       ShowRemoteDir(session_->ReadRemoteDir());
     } catch (...) {
       // The file is stored; a listing that cannot be refreshed ends the batch without a message.
+      RethrowIfReconnectFailed();
       return;
     }
     ++UploadIndex;
@@ -986,7 +1046,12 @@ void TForm1::IdFTP1WorkBegin(TWorkMode, int64_t AWorkCountMax) {
   TransferActive = true;
   ui->AbortButton->show();
   AbortRequested = false;
+  // The next try of a broken transfer goes on with the first one's time, speed and gauge.
+  if (sessionKeeper_.TakeContinuedTry()) {
+    return;
+  }
   TransferStart = Now();
+  lastWorkCount_ = 0;
   // A download whose size the server did not give (-1) shows an empty gauge.
   ui->ProgressBar1->SetMaxValue(AWorkCountMax > 0 ? AWorkCountMax : std::max<int64_t>(ExpectedSize, 0));
   TransferSpeed = 0;
@@ -999,6 +1064,7 @@ void TForm1::IdFTP1Work(TWorkMode AWorkMode, int64_t AWorkCount) {
     TransferSpeed = static_cast<double>(AWorkCount) / 1024.0 / (static_cast<double>(elapsed) / 1000.0);
   }
   ShowSpeed(AWorkMode, false);
+  lastWorkCount_ = AWorkCount;
   if (AbortRequested) {
     userStoppedTransfer_ = true;
     if (!folderTransfers_->Abort()) {
@@ -1007,6 +1073,11 @@ void TForm1::IdFTP1Work(TWorkMode AWorkMode, int64_t AWorkCount) {
   }
   ui->ProgressBar1->SetProgress(AWorkCount);
   AbortRequested = false;
+}
+
+void TForm1::ShowTransferWaiting() {
+  ui->AbortButton->show();
+  ui->ProgressBar1->SetProgress(lastWorkCount_);
 }
 
 void TForm1::ShowSpeed(TWorkMode mode, bool force) {
@@ -1080,6 +1151,9 @@ void TForm1::ReportStoreStatus(const QString& text) {
 }
 
 void TForm1::FormCreate() {
+  // First: a history file that cannot be read ends the restore, and the window must still never wait
+  // without a limit.
+  sessionKeeper_.ApplyStallLimit(TSessionKeeper::StallLimitSeconds(ini));
   RestoreGeometry();
   const int third = frameGeometry().width() / 3;
   ui->ProgressBar1->setParent(ui->StatusBar1);

@@ -25,6 +25,7 @@
 #include "ListingLine.h"
 #include "PasswordStore.h"
 #include "ServerText.h"
+#include "SessionKeeper.h"
 #include "TamselHint.h"
 #include "TamselIniFile.h"
 #include "TrustedCertificates.h"
@@ -93,6 +94,8 @@ class TForm1 : public QMainWindow {
 
   // The client of the connection, open or last opened.
   TIdFileSession& Session() { return *session_; }
+  // What keeps the connection across its losses; tests shorten its pause before a retry.
+  TSessionKeeper& Keeper() { return sessionKeeper_; }
 
   // Connect and disconnect.
   void connectbuttonClick();
@@ -216,6 +219,19 @@ class TForm1 : public QMainWindow {
   void KeepCurrentDirBytesInHistory();
   // Runs the handler inside the error guard, counted as a running command.
   void OnToolkitEvent(const std::function<void()>& handler);
+  // The user's command has returned: a reconnect that failed in it leaves the window as a disconnect
+  // does, and the box then says why in the window's words where it is about security.
+  void EndCommand(const std::exception* failure);
+  // Whether a reconnect of the user's command failed; a command run by the wait hook inside another
+  // may find that one's reconnect under way, and so never sees one failed.
+  bool ReconnectFailed();
+  // For handlers that drop their errors: a failed reconnect still reaches the error box.
+  void RethrowIfReconnectFailed();
+  TSessionKeeper::TView KeeperView();
+  // A broken transfer waits for its next try: Abort stays at hand, the gauge where the try left it.
+  void ShowTransferWaiting();
+  // What Disconnect leaves: no listing, the button ready to connect.
+  void ShowDisconnected();
   void AddFieldTextsToHistories();
   void Disconnect();
   void Connect();
@@ -241,7 +257,8 @@ class TForm1 : public QMainWindow {
   int64_t Now() const;
 
   TIdFTPSession ftpSession_{IdFTP1};
-  TIdFileSession* session_ = &ftpSession_;
+  TSessionKeeper sessionKeeper_{IdFTP1, ftpSession_, IdSFTP1, KeeperView()};
+  TIdFileSession* session_ = &sessionKeeper_.Ftp();
   std::unique_ptr<Ui::Form1> ui;
   TDialogs& dialogs_;
   TShell& shell_;
@@ -269,4 +286,5 @@ class TForm1 : public QMainWindow {
   // shows no error.
   bool userStoppedTransfer_ = false;
   int64_t lastSpeedShown_ = -1;  // Clock time of the last speed text, -1 before the first
+  int64_t lastWorkCount_ = 0;    // of the running transfer, for the gauge between its tries
 };

@@ -59,25 +59,6 @@ TEST(ConnectCommand, ConnectsShowsTheStartDirectoryAndDisconnects) {
   EXPECT_TRUE(window.ErrorBoxes.Texts.isEmpty()) << window.ErrorBoxes.Texts.join("\n").toStdString();
 }
 
-TEST(ConnectCommand, ServerSideCloseLeavesDisconnectedInThePanel) {
-  ScriptedServer server;
-  ScriptLogin(server);
-  ScriptPwdAndList(server, "/", kRootListing).WaitGate("close").CloseControl();
-  server.Start();
-  TWindowUnderTest window;
-  window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
-  window.Click("connectbutton");
-  ASSERT_TRUE(window.Connected());
-  server.OpenGate("close");
-  ASSERT_TRUE(server.WaitDone(10000));
-  // The next command finds the connection closed by the server.
-  window.Click("backbutton");
-  EXPECT_FALSE(window.Connected());
-  EXPECT_EQ(window.Form->PanelText(1), "Отключено.");
-  EXPECT_EQ(window.Find<QToolButton>("connectbutton")->toolTip(), "Отключиться");
-  EXPECT_FALSE(window.Items("DebugListBox").contains("Отключено."));
-}
-
 TEST(ConnectCommand, AddsEachFieldTextOnceIgnoringLetterCase) {
   TWindowUnderTest window;
   window.Type("FTPServerEdit", "Сервер");

@@ -300,16 +300,7 @@ TEST_P(FailedDownloads, KeepTheLocalFileShowTheErrorAndTheSessionGoesOn) {
   });
   TWindowUnderTest& window = session.window;
   window.Dialogs.SaveAnswers.push_back(target);
-  // A script that breaks the data connection waits until the window has accepted it.
-  TEventPump pump;
-  window.Form->IdAntiFreeze1.Pump = [&](bool processAll) {
-    if (window.Form->TransferActive) {
-      session.server.OpenGate("reading");
-    }
-    pump(processAll);
-  };
   window.DoubleClick(" hello.txt");
-  window.Form->IdAntiFreeze1.Pump = [&pump](bool processAll) { pump(processAll); };
 
   EXPECT_EQ(ReadLocal(target.toStdString()), "the user's own file");
   EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"hello.txt"}));
@@ -348,16 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                "426 Connection closed; transfer aborted.");
                                            s.Reply("226 Abort successful");
                                          },
-                                         "Connection closed; transfer aborted."},
-                      // The server's reply to the broken transfer comes when nobody asks: the next command is
-                      // not taken in by it.
-                      FailedDownloadCase{"DataConnectionBroken",
-                                         [](ScriptedServer& s) {
-                                           StartRetr(s);
-                                           s.SendData("12").WaitGate("reading").ResetData().Reply(
-                                               "426 Connection reset");
-                                         },
-                                         "Socket Error # 10054\r\nConnection reset by peer."}),
+                                         "Connection closed; transfer aborted."}),
     [](const ::testing::TestParamInfo<FailedDownloadCase>& testCase) {
       return std::string(testCase.param.name);
     });
