@@ -45,14 +45,21 @@ trap on_exit EXIT
 
 # start_beside <name> <title> <niceness> <command...>: runs the command in its own process group at the
 # given niceness, its output kept until finish_beside <name> prints it.
-declare -A beside_pid beside_log beside_title beside_started
+declare -A beside_pid beside_log beside_title
 start_beside() {
   local name=$1 title=$2 niceness=$3
   shift 3
   beside_log[$name]=$(mktemp)
   beside_title[$name]=$title
-  beside_started[$name]=$SECONDS
-  setsid nice -n "$niceness" "$@" >"${beside_log[$name]}" 2>&1 &
+  # A new session is a group of its own to the kernel's scheduler where it groups sessions
+  # (autogroup), and such a group takes its share whatever its processes' niceness: the group gets the
+  # niceness too.
+  # The chain's own time ends its output; the wait for it may come much later.
+  setsid bash -c 'echo "$1" >/proc/self/autogroup 2>/dev/null || true
+    status=0
+    nice -n "$@" || status=$?
+    printf "==== test.sh: done in %d min %02d s ====\n" $((SECONDS / 60)) $((SECONDS % 60))
+    exit $status' beside "$niceness" "$@" >"${beside_log[$name]}" 2>&1 &
   beside_pid[$name]=$!
   printf '\n==== test.sh: %s, beside the stages below (%s) ====\n' "$title" "$(date +%T)"
 }
@@ -63,8 +70,6 @@ finish_beside() {
   unset "beside_pid[$name]"
   cat "${beside_log[$name]}"
   rm -f "${beside_log[$name]}"
-  printf '==== test.sh: %s took %s in all ====\n' "${beside_title[$name]}" \
-    "$(duration $((SECONDS - ${beside_started[$name]})))"
   if [[ $status -ne 0 ]]; then
     stage=${beside_title[$name]}
     exit "$status"
