@@ -7,12 +7,12 @@
 #include <system_error>
 
 #include "DownloadFile.h"
+#include "EntryName.h"
 #include "FileStream.h"
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdRFCReply.h"
 #include "ReportText.h"
-#include "StreamTail.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +38,8 @@ TBatchResult Failed(const std::string& displayName, TBatchCause cause, const std
   return {displayName, TBatchOutcome::Failed, cause, reason, nullptr};
 }
 
+constexpr const char* kCancelledReason = "the batch was cancelled";
+
 }  // namespace
 
 TBatchRun::TBatchRun(TIdFileSession& session, const TTransferBatch& batch, const TTransferPlan& plan)
@@ -55,7 +57,7 @@ std::vector<TBatchResult> TBatchRun::Run() {
     }
   }
   for (const TBatchFile& file : plan_.Files) {
-    if (batch_.Aborted() || !connectionFailure_.empty()) {
+    if (batch_.Aborted() || cancelled_ || !connectionFailure_.empty()) {
       break;
     }
     const int index = static_cast<int>(results.size()) + 1;
@@ -74,7 +76,10 @@ std::vector<TBatchResult> TBatchRun::Run() {
   for (size_t i = results.size(); i < plan_.Files.size(); ++i) {
     results.push_back({plan_.Files[i].DisplayName, TBatchOutcome::NotDone,
                        broken ? TBatchCause::Connection : TBatchCause::Aborted,
-                       broken ? connectionFailure_ : "the batch was aborted", nullptr});
+                       broken       ? connectionFailure_
+                       : cancelled_ ? kCancelledReason
+                                    : "the batch was aborted",
+                       nullptr});
   }
   if (!broken) {
     ReturnToStart();
@@ -205,22 +210,68 @@ TBatchResult TBatchRun::MoveFile(const TBatchFile& file) {
   }
 }
 
-TExistingAction TBatchRun::AskAboutExisting(const TBatchFile& file) const {
-  return batch_.OnNameExists ? batch_.OnNameExists(file) : TExistingAction::Replace;
+TExistingAnswer TBatchRun::AskAboutExisting(const TBatchFile& file, const TExistingFile& existing) const {
+  return batch_.OnNameExists ? batch_.OnNameExists(file, existing) : TExistingAnswer();
 }
 
-TBatchResult TBatchRun::Download(const TBatchFile& file) {
-  struct stat existing {};
-  const bool exists = ::lstat(file.LocalPath.c_str(), &existing) == 0;
-  if (exists && S_ISLNK(existing.st_mode)) {
-    return Failed(file.DisplayName, TBatchCause::Local, "a symbolic link is in the way and is not followed");
+// The file under the new name the user gave it, in the same folder or directory.
+std::optional<TBatchResult> TBatchRun::Rename(TBatchFile& file, const std::string& newName) const {
+  const TEntryNameCheck check = CheckEntryName(newName);
+  if (check.Use != TEntryNameUse::Usable) {
+    return Failed(file.DisplayName, TBatchCause::Name,
+                  "the new name cannot be used: " + (check.Reason.empty() ? "dots only" : check.Reason));
   }
-  const TExistingAction action = exists ? AskAboutExisting(file) : TExistingAction::Replace;
-  if (action == TExistingAction::Skip) {
-    return {file.DisplayName, TBatchOutcome::Skipped, TBatchCause::None, "the local file exists", nullptr};
+  const auto renamed = [&newName](const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? newName : path.substr(0, slash + 1) + newName;
+  };
+  file.DisplayName = renamed(file.DisplayName);
+  if (plan_.Direction == TBatchDirection::Download) {
+    file.LocalPath = renamed(file.LocalPath);
+  } else {
+    file.RemoteName = newName;
   }
-  if (action == TExistingAction::Fail) {
-    return Failed(file.DisplayName, TBatchCause::Exists, "the local file exists");
+  return std::nullopt;
+}
+
+TBatchResult TBatchRun::Cancelled(const TBatchFile& file) {
+  cancelled_ = true;
+  return {file.DisplayName, TBatchOutcome::NotDone, TBatchCause::Aborted, kCancelledReason, nullptr};
+}
+
+TBatchResult TBatchRun::Download(const TBatchFile& planned) {
+  TBatchFile file = planned;
+  TExistingAction action = TExistingAction::Replace;
+  // Each round is one answer of the user's: a new name that is taken as well is asked about again.
+  while (true) {
+    struct stat existing {};
+    if (::lstat(file.LocalPath.c_str(), &existing) != 0) {
+      action = TExistingAction::Replace;
+      break;
+    }
+    if (S_ISLNK(existing.st_mode)) {
+      return Failed(file.DisplayName, TBatchCause::Local,
+                    "a symbolic link is in the way and is not followed");
+    }
+    const TExistingAnswer answer = AskAboutExisting(
+        file, {static_cast<int64_t>(existing.st_size), static_cast<int64_t>(existing.st_mtime)});
+    action = answer.Action;
+    if (action != TExistingAction::Rename) {
+      break;
+    }
+    if (std::optional<TBatchResult> refused = Rename(file, answer.NewName)) {
+      return *refused;
+    }
+  }
+  switch (action) {
+    case TExistingAction::Skip:
+      return {file.DisplayName, TBatchOutcome::Skipped, TBatchCause::None, "the local file exists", nullptr};
+    case TExistingAction::Fail:
+      return Failed(file.DisplayName, TBatchCause::Exists, "the local file exists");
+    case TExistingAction::Cancel:
+      return Cancelled(file);
+    default:
+      break;
   }
   EnterRemoteDirectory(file.RemoteDirectory);
   if (action == TExistingAction::Resume) {
@@ -249,26 +300,42 @@ TBatchResult TBatchRun::Download(const TBatchFile& file) {
   return {file.DisplayName, TBatchOutcome::Done, TBatchCause::None, {}, nullptr};
 }
 
-TBatchResult TBatchRun::Upload(const TBatchFile& file) {
+TBatchResult TBatchRun::Upload(const TBatchFile& planned) {
+  TBatchFile file = planned;
   EnterRemoteDirectory(file.RemoteDirectory);
   TExistingAction action = TExistingAction::Replace;
   int64_t remoteSize = -1;
-  if (batch_.OnNameExists) {
+  // Without a hook every name is replaced: nothing needs asking of the server. SIZE tells whether the
+  // name is taken where a listing would not (a server that lists nothing, or hides the name).
+  while (batch_.OnNameExists) {
     remoteSize = session_.RemoteFileSize(file.RemoteName);
-    if (remoteSize >= 0) {
-      action = AskAboutExisting(file);
+    if (remoteSize < 0) {
+      action = TExistingAction::Replace;
+      break;
+    }
+    const TExistingAnswer answer =
+        AskAboutExisting(file, {remoteSize, session_.RemoteFileTime(file.RemoteName)});
+    action = answer.Action;
+    if (action != TExistingAction::Rename) {
+      break;
+    }
+    if (std::optional<TBatchResult> refused = Rename(file, answer.NewName)) {
+      return *refused;
     }
   }
-  if (action == TExistingAction::Skip) {
-    return {file.DisplayName, TBatchOutcome::Skipped, TBatchCause::None, "the remote file exists", nullptr};
-  }
-  if (action == TExistingAction::Fail) {
-    return Failed(file.DisplayName, TBatchCause::Exists, "the remote file exists");
+  switch (action) {
+    case TExistingAction::Skip:
+      return {file.DisplayName, TBatchOutcome::Skipped, TBatchCause::None, "the remote file exists", nullptr};
+    case TExistingAction::Fail:
+      return Failed(file.DisplayName, TBatchCause::Exists, "the remote file exists");
+    case TExistingAction::Cancel:
+      return Cancelled(file);
+    default:
+      break;
   }
   if (action == TExistingAction::Resume) {
     TFileStream source(file.LocalPath, TFileStream::TMode::OpenRead);
-    TStreamTail rest(source, remoteSize);
-    session_.StoreFromStream(rest, file.RemoteName, true);
+    session_.StoreFromStreamAt(source, file.RemoteName, remoteSize);
   } else {
     session_.StoreFromFile(file.LocalPath, file.RemoteName, false);
   }
@@ -304,6 +371,10 @@ TBatchResult TBatchRun::FailureInFlight(const std::string& displayName) const {
     throw;
   } catch (const EIdProtocolReplyError& refusal) {
     result.Cause = TBatchCause::Server;
+    result.Reason = OneLineText(refusal.Message());
+  } catch (const EIdFTPResumeRefused& refusal) {
+    // The server's own words say why it cannot continue the file.
+    result.Cause = TBatchCause::Exists;
     result.Reason = OneLineText(refusal.Message());
   } catch (const EIdFTPFileAlreadyExists&) {
     result.Cause = TBatchCause::Exists;

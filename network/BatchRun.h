@@ -3,6 +3,7 @@
 // calls a single transfer makes, each ending in a result. A file's failure is its result; a broken
 // connection or an abort ends the run, and the files after it are reported as not done.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +31,11 @@ class TBatchRun {
   TBatchResult MoveFile(const TBatchFile& file);
   TBatchResult Download(const TBatchFile& file);
   TBatchResult Upload(const TBatchFile& file);
-  TExistingAction AskAboutExisting(const TBatchFile& file) const;
+  TExistingAnswer AskAboutExisting(const TBatchFile& file, const TExistingFile& existing) const;
+  // Points the file at its new name; the result when the name cannot be used.
+  std::optional<TBatchResult> Rename(TBatchFile& file, const std::string& newName) const;
+  // The user ended the batch at this file.
+  TBatchResult Cancelled(const TBatchFile& file);
   void EnterRemoteDirectory(const std::string& path);
   void ReturnToStart();
   // The result of the exception in flight; exceptions that are no failure of a transfer (a handler's
@@ -43,6 +48,7 @@ class TBatchRun {
   const TTransferPlan& plan_;
   std::string currentRemote_;
   std::vector<TFailedFolder> failedFolders_;
+  bool cancelled_ = false;
   // Why the run ended early for a broken connection; empty otherwise.
   std::string connectionFailure_;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,21 @@ using TIdFtpTLSRefusedEvent = std::function<void(TIdFTP* ASender, const TIdRFCRe
 class EIdFTPFileAlreadyExists : public EIdException {
  public:
   EIdFTPFileAlreadyExists() : EIdException("Destination file already exists.") {}
+
+ protected:
+  explicit EIdFTPFileAlreadyExists(const std::string& message) : EIdException(message) {}
+};
+
+// A local file that exists was to be continued, and the server refuses to begin a transfer in the
+// middle of a file (REST): the message is the server's answer, which says why.
+class EIdFTPResumeRefused : public EIdFTPFileAlreadyExists {
+ public:
+  explicit EIdFTPResumeRefused(const TIdRFCReply& refusal)
+      : EIdFTPFileAlreadyExists(refusal.ErrorMessage()), replyCode_(refusal.NumericCode()) {}
+  int ReplyCode() const noexcept { return replyCode_; }
+
+ private:
+  int replyCode_;
 };
 
 // A name or path holding CR, LF or NUL would smuggle a second command onto the control connection.
@@ -185,7 +201,13 @@ class TIdFTP : public TIdTCPClient {
   void DeleteRemoteFile(const std::string& name);
   // The size, or -1 when the server gives none.
   int64_t RemoteFileSize(const std::string& name);
+  // The time of the file's last change in seconds since 1970 (UTC), as MDTM gives it; none when the
+  // server gives none that reads as a time.
+  std::optional<int64_t> RemoteFileTime(const std::string& name);
+  // The time of a 213 reply to MDTM ("20261217030000", perhaps with a fraction of a second).
+  static std::optional<int64_t> ParseModificationTime(const TStrings& text);
   int SendRawCommand(const std::string& line);
+  // Whether the server accepts REST; asked once per client. A refusal is kept for the resume it stops.
   bool ProbeResumeSupport();
   static std::string ExtractQuotedPath(const std::string& line);
   // The size in the text of a 213 reply, or -1 when it is not a number.
@@ -216,6 +238,10 @@ class TIdFTP : public TIdTCPClient {
   // The same lines as views into the text, for a listing too big to copy line by line.
   static std::vector<std::string_view> ListingLines(std::string_view text);
   void StoreFromStream(TStream& source, const std::string& remoteName, bool append);
+  // Continues the remote file from offset with source's bytes from offset on: REST offset before STOR,
+  // or APPE where the server refuses REST, which adds at the remote file's end (offset, when the caller
+  // took it from the remote size).
+  void StoreFromStreamAt(TStream& source, const std::string& remoteName, int64_t offset);
   void StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append);
   virtual void NotifyAfterGet(TStream& stream);
   virtual void AbortTransfer();
@@ -238,7 +264,16 @@ class TIdFTP : public TIdTCPClient {
   void UserPass(const std::string& user, const std::string& password);
   void ProxyLogin();
   void ReceiveOverDataChannel(const std::string& commandLine, TStream& destination, bool resume);
-  void SendOverDataChannel(const std::string& commandLine, TStream& source);
+  // restartAt >= 0: REST before the command; where the server refuses it, fallbackLine goes instead.
+  void SendOverDataChannel(const std::string& commandLine, TStream& source, int64_t restartAt = -1,
+                           const std::string& fallbackLine = {});
+  // Passive mode sends from the stream's position, active mode from its start.
+  void SendStream(TStream& source, bool passive);
+  void ReadRepliesAfterAbort();
+  // Sends REST restartAt when asked for; the line to send after it: commandLine, or fallbackLine when
+  // the server refused.
+  std::string RestartOrFallback(const std::string& commandLine, int64_t restartAt,
+                                const std::string& fallbackLine);
   void OpenPassiveDataChannel(const TIdPassiveEndpoint& endpoint);
   void OpenActiveDataChannel();
   bool AcceptActiveDataChannel();
@@ -255,6 +290,8 @@ class TIdFTP : public TIdTCPClient {
   bool ControlOverIPv6();
 
   bool resumeSupported_ = false;
+  // The server's answer to the probe's REST, when it refused.
+  TIdRFCReply resumeRefusal_;
   std::string lastListingText_;
   TIdRFCReply loginReply_;
   bool resumeProbed_ = false;

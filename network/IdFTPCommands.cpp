@@ -4,6 +4,7 @@
 
 #include "IdFTP.h"
 #include "IdText.h"
+#include "UtcTime.h"
 
 void TIdFTP::ChangeRemoteDir(const std::string& path) {
   CheckCommandArgument(path);
@@ -38,6 +39,33 @@ int64_t TIdFTP::RemoteFileSize(const std::string& name) {
   return ParseSizeReply(LastReply().Text());
 }
 
+std::optional<int64_t> TIdFTP::RemoteFileTime(const std::string& name) {
+  CheckCommandArgument(name);
+  if (ExecuteCommand("MDTM " + name, int16_t{-1}) != 213) {
+    return std::nullopt;
+  }
+  return ParseModificationTime(LastReply().Text());
+}
+
+std::optional<int64_t> TIdFTP::ParseModificationTime(const TStrings& text) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  // "20261217030000" or "20261217030000.123": the fraction says nothing a minute shows.
+  const std::string line = TrimmedText(text.front());
+  const std::string_view digits = std::string_view(line).substr(0, line.find('.'));
+  constexpr size_t kDigits = 14;
+  if (digits.size() != kDigits || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto field = [digits](size_t at, size_t length) {
+    int value = 0;
+    std::from_chars(digits.data() + at, digits.data() + at + length, value);
+    return value;
+  };
+  return UtcSeconds({field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), field(12, 2)});
+}
+
 int64_t TIdFTP::ParseSizeReply(const TStrings& text) {
   std::string joined;
   for (const std::string& line : text) {
@@ -69,6 +97,9 @@ bool TIdFTP::ProbeResumeSupport() {
   }
   resumeProbed_ = true;
   resumeSupported_ = SendRawCommand("REST 1") == 350;
+  if (!resumeSupported_) {
+    resumeRefusal_ = LastReply();
+  }
   SendRawCommand("REST 0");
   return resumeSupported_;
 }

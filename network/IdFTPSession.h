@@ -32,6 +32,9 @@ class TIdFTPSession : public TIdFileSession {
   }
   int64_t RemoteFileSize(const std::string& name) override { return ftp_.RemoteFileSize(name); }
   [[noreturn]] void RaiseLastRefusal() override { ftp_.RaiseReplyError(); }
+  std::optional<int64_t> RemoteFileTime(const std::string& name) override {
+    return ftp_.RemoteFileTime(name);
+  }
   void MakeRemoteDir(const std::string& name) override { ftp_.MakeRemoteDir(name); }
   void RemoveRemoteDir(const std::string& name) override { ftp_.RemoveRemoteDir(name); }
   void DeleteRemoteFile(const std::string& name) override { ftp_.DeleteRemoteFile(name); }
@@ -45,6 +48,10 @@ class TIdFTPSession : public TIdFileSession {
   }
   void StoreFromStream(TStream& source, const std::string& remoteName, bool append) override {
     ftp_.StoreFromStream(source, remoteName, append);
+  }
+  // REST before STOR, or APPE where the server refuses REST.
+  void StoreFromStreamAt(TStream& source, const std::string& remoteName, int64_t offset) override {
+    ftp_.StoreFromStreamAt(source, remoteName, offset);
   }
   void StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append) override {
     ftp_.StoreFromFile(localPath, remoteName, append);

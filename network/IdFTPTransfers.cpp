@@ -13,6 +13,7 @@
 #include "MemoryStream.h"
 #include "ScopeExit.h"
 #include "SplicingFileStream.h"
+#include "StreamTail.h"
 
 void TIdFTP::ReceiveOverDataChannel(const std::string& commandLine, TStream& destination, bool resume) {
   RunTransfer([&] {
@@ -36,29 +37,69 @@ void TIdFTP::ReceiveOverDataChannel(const std::string& commandLine, TStream& des
   });
 }
 
-void TIdFTP::SendOverDataChannel(const std::string& commandLine, TStream& source) {
+void TIdFTP::SendOverDataChannel(const std::string& commandLine, TStream& source, int64_t restartAt,
+                                 const std::string& fallbackLine) {
   RunTransfer([&] {
     if (Passive) {
       const TIdPassiveEndpoint endpoint = RequestPassiveEndpoint();
+      const std::string line = RestartOrFallback(commandLine, restartAt, fallbackLine);
       // An upload's command goes out before its data connection exists.
       BeforeCommand();
-      WriteLine(commandLine);
+      WriteLine(line);
       OpenPassiveDataChannel(endpoint);
       ReadReply({110, 125, 150});
-      try {
-        dataChannel_->WriteFromStream(source, false, false, 0);
-      } catch (const EIdSocketError& failure) {
-        if (failure.SocketErrorCode() != IdSocketCode::NotSocket) {
-          throw;
-        }
-      }
+      SendStream(source, true);
     } else {
       OpenActiveDataChannel();
-      ExecuteCommand(commandLine, {125, 150});
+      ExecuteCommand(RestartOrFallback(commandLine, restartAt, fallbackLine), {125, 150});
       AcceptActiveDataChannel();
-      dataChannel_->WriteFromStream(source, true, false, 0);
+      SendStream(source, false);
     }
   });
+}
+
+// An abort takes the data connection away under the send, which then fails; in passive mode a socket
+// already closed ends the data phase normally. A failure under the user's ABOR still reaches the caller,
+// but only once the server's replies to the transfer and to ABOR are read: queued, they would be taken
+// for the answers to the commands that follow.
+void TIdFTP::SendStream(TStream& source, bool passive) {
+  try {
+    dataChannel_->WriteFromStream(source, !passive, false, 0);
+  } catch (const EIdException& failure) {
+    const auto* socketFailure = dynamic_cast<const EIdSocketError*>(&failure);
+    if (passive && socketFailure != nullptr && socketFailure->SocketErrorCode() == IdSocketCode::NotSocket) {
+      return;
+    }
+    if (abortSent_) {
+      ReadRepliesAfterAbort();
+    }
+    throw;
+  }
+}
+
+void TIdFTP::ReadRepliesAfterAbort() {
+  const TIdRFCReply transferEnd = LastReply();
+  try {
+    // The transfer's final reply within the abort limit, then ABOR's own, which follows at once.
+    if (ReplyArrivesWithin(AbortReplyTimeout > 0 ? AbortReplyTimeout : SecondReplyGrace)) {
+      ReadReply();
+      if (ReplyArrivesWithin(SecondReplyGrace)) {
+        ReadReply();
+      }
+    }
+  } catch (const EIdException&) {
+    // The upload's own failure is what the caller hears.
+  }
+  LastReply() = transferEnd;
+}
+
+// REST goes right before the command it is for: nothing may come between them.
+std::string TIdFTP::RestartOrFallback(const std::string& commandLine, int64_t restartAt,
+                                      const std::string& fallbackLine) {
+  if (restartAt < 0) {
+    return commandLine;
+  }
+  return ExecuteCommand("REST " + std::to_string(restartAt), int16_t{-1}) == 350 ? commandLine : fallbackLine;
 }
 
 void TIdFTP::RunTransfer(const std::function<void()>& dataPhase) {
@@ -174,7 +215,12 @@ void TIdFTP::CloseAfterUnansweredAbort() {
 
 void TIdFTP::RetrieveToStream(const std::string& remoteName, TStream& destination, bool resume) {
   CheckCommandArgument(remoteName);
+  const bool continues = resume && destination.Position() > 0;
   resume = resume && ProbeResumeSupport();
+  // Fetched from its start, the file would land after what the destination holds already.
+  if (continues && !resume) {
+    throw EIdFTPResumeRefused(resumeRefusal_);
+  }
   ReceiveOverDataChannel("RETR " + remoteName, destination, resume);
   NotifyAfterGet(destination);
 }
@@ -186,9 +232,12 @@ void TIdFTP::RetrieveToFile(const std::string& remoteName, const std::string& lo
   const bool exists = std::filesystem::exists(localPath, ignored);
   TFileStream::TMode mode = TFileStream::TMode::Create;
   if (exists) {
+    const bool continues = resume && !mayOverwrite;
     resume = resume && ProbeResumeSupport();
-    if (!mayOverwrite && resume) {
+    if (continues && resume) {
       mode = TFileStream::TMode::OpenWrite;
+    } else if (continues) {
+      throw EIdFTPResumeRefused(resumeRefusal_);
     } else if (!(mayOverwrite && !resume)) {
       throw EIdFTPFileAlreadyExists();
     }
@@ -270,6 +319,13 @@ void TIdFTP::StoreFromStream(TStream& source, const std::string& remoteName, boo
     commandLine = (append ? "APPE " : "STOR ") + remoteName;
   }
   SendOverDataChannel(commandLine, source);
+}
+
+void TIdFTP::StoreFromStreamAt(TStream& source, const std::string& remoteName, int64_t offset) {
+  CheckCommandArgument(remoteName);
+  // An active data connection sends its stream from the start: the tail is a stream of its own.
+  TStreamTail rest(source, offset);
+  SendOverDataChannel("STOR " + remoteName, rest, offset, "APPE " + remoteName);
 }
 
 void TIdFTP::StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append) {

@@ -5,11 +5,13 @@
 // the views over them never ask which protocol they talk to.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "IdComponent.h"
 #include "IdRFCReply.h"
 #include "Stream.h"
+#include "StreamTail.h"
 
 class TIdFileSession {
  public:
@@ -42,6 +44,8 @@ class TIdFileSession {
   // The size, or -1 when the server gives none; RaiseLastRefusal then raises the server's answer.
   virtual int64_t RemoteFileSize(const std::string& name) = 0;
   [[noreturn]] virtual void RaiseLastRefusal() = 0;
+  // The time of the file's last change in seconds since 1970 (UTC); none when the server gives none.
+  virtual std::optional<int64_t> RemoteFileTime(const std::string& name) = 0;
   virtual void MakeRemoteDir(const std::string& name) = 0;
   virtual void RemoveRemoteDir(const std::string& name) = 0;
   virtual void DeleteRemoteFile(const std::string& name) = 0;
@@ -50,6 +54,13 @@ class TIdFileSession {
   virtual void RetrieveToFile(const std::string& remoteName, const std::string& localPath, bool mayOverwrite,
                               bool resume) = 0;
   virtual void StoreFromStream(TStream& source, const std::string& remoteName, bool append) = 0;
+  // Continues a remote file that holds offset bytes of source with the rest of source. This form
+  // appends what follows offset, which any session can; a protocol that can write at an offset says so
+  // itself.
+  virtual void StoreFromStreamAt(TStream& source, const std::string& remoteName, int64_t offset) {
+    TStreamTail rest(source, offset);
+    StoreFromStream(rest, remoteName, true);
+  }
   virtual void StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append) = 0;
   // Ends the running transfer; called from a work event's handler, or at once while TransferRunning.
   virtual void AbortTransfer() = 0;

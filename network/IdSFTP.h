@@ -64,6 +64,7 @@ class TIdSFTP : public TIdComponent, public TIdFileSession {
   void ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details) override;
   int64_t RemoteFileSize(const std::string& name) override;
   [[noreturn]] void RaiseLastRefusal() override;
+  std::optional<int64_t> RemoteFileTime(const std::string& name) override;
   void MakeRemoteDir(const std::string& name) override;
   void RemoveRemoteDir(const std::string& name) override;
   void DeleteRemoteFile(const std::string& name) override;

@@ -125,6 +125,18 @@ int64_t TIdSFTP::RemoteFileSize(const std::string& name) {
   }
 }
 
+std::optional<int64_t> TIdSFTP::RemoteFileTime(const std::string& name) {
+  try {
+    const TIdSFTPAttributes attributes = Stat(RemotePath(name));
+    if (!attributes.Has(TIdSFTPAttributes::kTimes)) {
+      return std::nullopt;
+    }
+    return static_cast<int64_t>(attributes.ModifyTime);
+  } catch (const EIdSFTPStatusError&) {
+    return std::nullopt;
+  }
+}
+
 void TIdSFTP::RaiseLastRefusal() {
   if (lastRefusal_) {
     throw *lastRefusal_;

@@ -110,6 +110,7 @@ TListingEntry ParseListingLine(std::string_view line) {
                                      : NameAfterCountedFields(line, unixLine, entry.IsDirectory);
   if (date) {
     entry.Size = SizeBefore(line.substr(0, date->Start));
+    entry.DateText = std::string(line.substr(date->Start, date->End - date->Start));
   }
   entry.IsLink = unixLine && line[0] == 'l';
   if (entry.IsLink) {

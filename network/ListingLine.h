@@ -19,6 +19,9 @@ struct TListingEntry {
   std::string LinkTarget;
   // The size in bytes where a Unix-style line gives it before its date; -1 otherwise.
   int64_t Size = -1;
+  // The date as the line writes it ("Dec 17 03:00"), for ListingDateTime; empty where the line has none
+  // in a known form.
+  std::string DateText;
 };
 
 TListingEntry ParseListingLine(std::string_view line);

@@ -7,20 +7,30 @@
 
 namespace {
 
-// Lower case, as the words are compared after folding.
-constexpr std::u32string_view kMonthNames[] = {
+struct TMonthName {
+  std::u32string_view Name;  // lower case, as the words are compared after folding
+  int Month;
+};
+
+// Kept as a table, several to a line.
+// clang-format off
+constexpr TMonthName kMonthNames[] = {
     // English.
-    U"jan", U"feb", U"mar", U"apr", U"may", U"jun", U"jul", U"aug", U"sep", U"sept", U"oct", U"nov", U"dec",
-    U"january", U"february", U"march", U"april", U"june", U"july", U"august", U"september", U"october",
-    U"november", U"december",
+    {U"jan", 1}, {U"feb", 2}, {U"mar", 3}, {U"apr", 4}, {U"may", 5}, {U"jun", 6}, {U"jul", 7}, {U"aug", 8},
+    {U"sep", 9}, {U"sept", 9}, {U"oct", 10}, {U"nov", 11}, {U"dec", 12}, {U"january", 1}, {U"february", 2},
+    {U"march", 3}, {U"april", 4}, {U"june", 6}, {U"july", 7}, {U"august", 8}, {U"september", 9},
+    {U"october", 10}, {U"november", 11}, {U"december", 12},
     // German, where it differs from English.
-    U"mär", U"mrz", U"mai", U"okt", U"dez", U"januar", U"februar", U"märz", U"juni", U"juli", U"oktober",
-    U"dezember",
+    {U"mär", 3}, {U"mrz", 3}, {U"mai", 5}, {U"okt", 10}, {U"dez", 12}, {U"januar", 1}, {U"februar", 2},
+    {U"märz", 3}, {U"juni", 6}, {U"juli", 7}, {U"oktober", 10}, {U"dezember", 12},
     // Russian: the abbreviations of ls and of newer locales, and the full names in both cases a date uses.
-    U"янв", U"фев", U"февр", U"мар", U"апр", U"май", U"мая", U"июн", U"июл", U"авг", U"сен", U"сент", U"окт",
-    U"ноя", U"нояб", U"дек", U"январь", U"января", U"февраль", U"февраля", U"март", U"марта", U"апрель",
-    U"апреля", U"июнь", U"июня", U"июль", U"июля", U"август", U"августа", U"сентябрь", U"сентября",
-    U"октябрь", U"октября", U"ноябрь", U"ноября", U"декабрь", U"декабря"};
+    {U"янв", 1}, {U"фев", 2}, {U"февр", 2}, {U"мар", 3}, {U"апр", 4}, {U"май", 5}, {U"мая", 5}, {U"июн", 6},
+    {U"июл", 7}, {U"авг", 8}, {U"сен", 9}, {U"сент", 9}, {U"окт", 10}, {U"ноя", 11}, {U"нояб", 11},
+    {U"дек", 12}, {U"январь", 1}, {U"января", 1}, {U"февраль", 2}, {U"февраля", 2}, {U"март", 3},
+    {U"марта", 3}, {U"апрель", 4}, {U"апреля", 4}, {U"июнь", 6}, {U"июня", 6}, {U"июль", 7}, {U"июля", 7},
+    {U"август", 8}, {U"августа", 8}, {U"сентябрь", 9}, {U"сентября", 9}, {U"октябрь", 10},
+    {U"октября", 10}, {U"ноябрь", 11}, {U"ноября", 11}, {U"декабрь", 12}, {U"декабря", 12}};
+// clang-format on
 
 // No month name is longer than this in any of the encodings: "сентября" in UTF-8.
 constexpr size_t kLongestMonthBytes = 16;
@@ -112,23 +122,32 @@ char32_t ToLower(char32_t c) {
   return c == kCyrillicCapitalIo ? kCyrillicSmallIo : c;
 }
 
-bool IsKnownMonth(std::u32string text) {
+int KnownMonth(std::u32string text) {
   std::transform(text.begin(), text.end(), text.begin(), ToLower);
-  return std::find(std::begin(kMonthNames), std::end(kMonthNames), text) != std::end(kMonthNames);
+  const auto found = std::find_if(std::begin(kMonthNames), std::end(kMonthNames),
+                                  [&text](const TMonthName& month) { return month.Name == text; });
+  return found == std::end(kMonthNames) ? 0 : found->Month;
 }
 
 }  // namespace
 
-bool IsMonthName(std::string_view word) {
+int MonthNumber(std::string_view word) {
   if (!word.empty() && (word.back() == '.' || word.back() == ',')) {
     word.remove_suffix(1);
   }
   if (word.empty() || word.size() > kLongestMonthBytes) {
-    return false;
+    return 0;
   }
   constexpr std::array decoders = {DecodeUtf8, DecodeCp1251, DecodeKoi8R, DecodeLatin1};
-  return std::any_of(decoders.begin(), decoders.end(), [word](const auto decode) {
+  for (const auto decode : decoders) {
     const TDecoded text = decode(word);
-    return text && IsKnownMonth(*text);
-  });
+    if (const int month = text ? KnownMonth(*text) : 0; month != 0) {
+      return month;
+    }
+  }
+  return 0;
+}
+
+bool IsMonthName(std::string_view word) {
+  return MonthNumber(word) != 0;
 }

@@ -6,3 +6,5 @@
 #include <string_view>
 
 bool IsMonthName(std::string_view word);
+// The month's number, 1 to 12; 0 when the word names no month.
+int MonthNumber(std::string_view word);

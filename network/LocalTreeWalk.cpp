@@ -113,8 +113,8 @@ void TLocalTreeWalk::VisitEntry(const TPlace& parent, const std::string& localPa
   }
   const TPlace child{localPath, JoinRemotePath(parent.RemotePath, name), displayName, parent.Depth + 1};
   if (S_ISREG(entry.st_mode)) {
-    plan_.Files.push_back(
-        {parent.RemotePath, name, localPath, displayName, static_cast<int64_t>(entry.st_size)});
+    plan_.Files.push_back({parent.RemotePath, name, localPath, displayName,
+                           static_cast<int64_t>(entry.st_size), static_cast<int64_t>(entry.st_mtime)});
   } else if (!S_ISDIR(entry.st_mode)) {
     Report(displayName, TBatchOutcome::Skipped, TBatchCause::Local, "neither a file nor a folder");
   } else if (child.Depth > maxDepth_) {

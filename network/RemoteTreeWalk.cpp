@@ -1,10 +1,12 @@
 #include "RemoteTreeWalk.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "EntryName.h"
 #include "IdException.h"
 #include "IdRFCReply.h"
+#include "ListingTime.h"
 #include "MemoryStream.h"
 #include "RemotePath.h"
 #include "ReportText.h"
@@ -195,7 +197,8 @@ bool TRemoteTreeWalk::ChildPlace(const TPlace& parent, const TListingEntry& entr
 
 void TRemoteTreeWalk::AddFile(const TPlace& parent, const TListingEntry& entry, const TPlace& child,
                               int64_t size) {
-  plan_.Files.push_back({parent.RemotePath, entry.Name, child.LocalPath, child.DisplayName, size});
+  plan_.Files.push_back({parent.RemotePath, entry.Name, child.LocalPath, child.DisplayName, size,
+                         ListingDateTime(entry.DateText, std::time(nullptr))});
 }
 
 void TRemoteTreeWalk::EnterDirectory(TPlace child, bool entered) {

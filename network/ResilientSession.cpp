@@ -318,6 +318,12 @@ bool TResilientSession::TransferRunning() {
   return transferDepth_ > 0 || session_.TransferRunning();
 }
 
+std::optional<int64_t> TResilientSession::RemoteFileTime(const std::string& name) {
+  std::optional<int64_t> time;
+  Act([&] { time = session_.RemoteFileTime(name); });
+  return time;
+}
+
 bool TResilientSession::CanResume() {
   bool resumable = false;
   Act([&] { resumable = session_.CanResume(); });

@@ -79,6 +79,7 @@ class TResilientSession : public TIdComponent, public TIdFileSession {
   void ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details) override;
   int64_t RemoteFileSize(const std::string& name) override;
   [[noreturn]] void RaiseLastRefusal() override;
+  std::optional<int64_t> RemoteFileTime(const std::string& name) override;
   void MakeRemoteDir(const std::string& name) override;
   void RemoveRemoteDir(const std::string& name) override;
   void DeleteRemoteFile(const std::string& name) override;
@@ -92,6 +93,10 @@ class TResilientSession : public TIdComponent, public TIdFileSession {
   // server reports; where it reports none, or one that does not fit, a replacing upload starts again
   // and an appending one ends.
   void StoreFromStream(TStream& source, const std::string& remoteName, bool append) override;
+  // Goes on at offset as the wrapped session does (REST before STOR where the server takes it); a retry
+  // goes on from the size the server reports, or sends the file again whole where it reports none that
+  // fits.
+  void StoreFromStreamAt(TStream& source, const std::string& remoteName, int64_t offset) override;
   void StoreFromFile(const std::string& localPath, const std::string& remoteName, bool append) override;
   // Also ends the pause before a retry, and keeps the stopped transfer from being tried again.
   void AbortTransfer() override;

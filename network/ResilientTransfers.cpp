@@ -181,6 +181,26 @@ void TResilientSession::StoreFromStream(TStream& source, const std::string& remo
   RunTransfer(remoteName, tries);
 }
 
+void TResilientSession::StoreFromStreamAt(TStream& source, const std::string& remoteName, int64_t offset) {
+  TTransferTries tries;
+  tries.Start = [&] { session_.StoreFromStreamAt(source, remoteName, offset); };
+  tries.Continue = [&] {
+    const int64_t size = session_.RemoteFileSize(remoteName);
+    if (size >= offset && size <= source.Size()) {
+      call_.ContinuedFrom = size - offset;
+      session_.StoreFromStreamAt(source, remoteName, size);
+      return true;
+    }
+    // The server tells no size that fits: the file is sent again whole, which completes it too.
+    call_.ContinuedFrom = 0;
+    TStreamTail whole(source, 0);
+    session_.StoreFromStream(whole, remoteName, false);
+    return true;
+  };
+  tries.Progress = [&] { return source.Position(); };
+  RunTransfer(remoteName, tries);
+}
+
 void TResilientSession::StoreFromFile(const std::string& localPath, const std::string& remoteName,
                                       bool append) {
   TFileStream file(localPath, TFileStream::TMode::OpenRead);

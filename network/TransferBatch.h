@@ -11,9 +11,12 @@
 // link is not followed, links cannot make the walk loop, and the walk goes at most kMaxDepth levels
 // deep.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "IdFileSession.h"
@@ -27,6 +30,26 @@ enum class TExistingAction {
   Skip,     // left as it is, reported as skipped
   Resume,   // continued from its size: a download appends to the local file, an upload to the remote one
   Fail,     // left as it is, reported as failed (TBatchCause::Exists)
+  Rename,   // left as it is; the file goes beside it under the answer's new name
+  Cancel,   // left as it is, and the batch ends here: this file and those after it are not done
+};
+
+// What the receiving side holds under the name, as far as it tells.
+struct TExistingFile {
+  int64_t Size = -1;  // -1: unknown
+  // The last change in seconds since 1970 (UTC).
+  std::optional<int64_t> ModifiedTime;
+};
+
+struct TExistingAnswer {
+  // An action alone answers every question but Rename.
+  TExistingAnswer(TExistingAction action = TExistingAction::Replace, std::string newName = {})
+      : Action(action), NewName(std::move(newName)) {}
+
+  TExistingAction Action;
+  // Rename: the file's name in its folder or directory (local UTF-8 for a download, the server's bytes
+  // for an upload). A name that is taken as well is asked about again.
+  std::string NewName;
 };
 
 class TTransferBatch {
@@ -36,7 +59,8 @@ class TTransferBatch {
   using TLocalNameFunction =
       std::function<std::string(std::string_view serverName, TServerCodePage codePage)>;
   // Asked once per file whose target exists: a local file for a download, a remote one for an upload.
-  using TExistingNameHandler = std::function<TExistingAction(const TBatchFile& file)>;
+  using TExistingNameHandler =
+      std::function<TExistingAnswer(const TBatchFile& file, const TExistingFile& existing)>;
   // Before each file: index from 1 to count, so that a view can show "index of count: name".
   using TFileBeginEvent = std::function<void(int index, int count, const TBatchFile& file)>;
   using TFileEndEvent = std::function<void(int index, int count, const TBatchResult& result)>;

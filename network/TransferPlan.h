@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct TBatchFile {
   std::string LocalPath;
   std::string DisplayName;  // the path below the chosen folder, UTF-8, "/" separated: "photos/2024/a.jpg"
   int64_t Size = -1;        // the source's size when the listing or the disk gave it; -1: unknown
+  // The source's last change in seconds since 1970 (UTC), when the listing or the disk gave it.
+  std::optional<int64_t> ModifiedTime;
 };
 
 enum class TBatchOutcome {

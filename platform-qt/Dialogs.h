@@ -2,6 +2,7 @@
 // The dialogs the window asks the user through. The program uses Qt's standard dialogs; tests give
 // scripted answers instead.
 
+#include <cstdint>
 #include <optional>
 
 #include <QColor>
@@ -19,6 +20,26 @@ enum class TClearTextAnswer { Cancel, Connect };
 struct TClearTextDecision {
   TClearTextAnswer Answer = TClearTextAnswer::Cancel;
   bool Remember = false;
+};
+
+// A name that is taken where a file would land: what the box shows of the file there and of the one
+// that would replace it. Sizes in bytes (-1: unknown), times in seconds since 1970, UTC (none: unknown).
+struct TExistingFileQuestion {
+  QString Name;
+  int64_t ExistingSize = -1;
+  std::optional<int64_t> ExistingTime;
+  int64_t NewSize = -1;
+  std::optional<int64_t> NewTime;
+  // The existing file is smaller than the new one: it may be continued.
+  bool ResumeOffered = false;
+  // One of many files: the answer may stand for the rest of them.
+  bool InBatch = false;
+};
+
+enum class TExistingFileAnswer { Replace, Resume, Rename, Skip, Cancel };
+struct TExistingFileDecision {
+  TExistingFileAnswer Answer = TExistingFileAnswer::Cancel;
+  bool ApplyToAll = false;
 };
 
 class TDialogs {
@@ -51,4 +72,7 @@ class TDialogs {
   // An SSH server that shows another key than the one a known_hosts file holds for it. Someone may
   // stand between the user and the server: nothing lets the connection past, the user is only told.
   virtual void WarnAboutChangedHostKey(QWidget*, const QString&, const QString&, const QString&) {}
+  // "Файл уже существует": replace, resume, rename, skip or cancel. Dialogs that cannot ask cancel, so
+  // that nothing is replaced unasked.
+  virtual TExistingFileDecision AskAboutExistingFile(QWidget*, const TExistingFileQuestion&) { return {}; }
 };

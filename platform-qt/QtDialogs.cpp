@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "Application.h"
+#include "ReplaceQuestion.h"
 
 QStringList TQtDialogs::OpenFiles(QWidget* parent, const QString& filter) {
   return QFileDialog::getOpenFileNames(parent, QString(), QString(), filter);
@@ -124,4 +125,10 @@ void TQtDialogs::WarnAboutChangedHostKey(QWidget* parent, const QString& server,
   box.setDefaultButton(cancel);
   box.setEscapeButton(cancel);
   box.exec();
+}
+
+TExistingFileDecision TQtDialogs::AskAboutExistingFile(QWidget* parent,
+                                                       const TExistingFileQuestion& question) {
+  TReplaceQuestion box(question, parent);
+  return box.Ask();
 }

@@ -18,4 +18,5 @@ class TQtDialogs : public TDialogs {
   TClearTextDecision AskAboutClearText(QWidget* parent, const QString& server) override;
   void WarnAboutChangedHostKey(QWidget* parent, const QString& server, const QString& keyType,
                                const QString& fingerprint) override;
+  TExistingFileDecision AskAboutExistingFile(QWidget* parent, const TExistingFileQuestion& question) override;
 };

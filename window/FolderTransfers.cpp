@@ -1,9 +1,13 @@
 #include "FolderTransfers.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "ExistingFiles.h"
 #include "FailureReport.h"
 #include "ServerText.h"
 #include "Unit1.h"
@@ -45,10 +49,6 @@ bool TFolderTransfers::NeedsFolder(const std::vector<TListingEntry>& selection) 
          (selection.size() == 1 && (selection.front().IsDirectory || selection.front().IsLink));
 }
 
-TExistingAction TFolderTransfers::ExistingLocalFile(const TBatchFile&) {
-  return TExistingAction::Replace;
-}
-
 void TFolderTransfers::DownloadSelection(const std::vector<TListingEntry>& selection) {
   if (!MayStart() || selection.empty()) {
     return;
@@ -59,7 +59,6 @@ void TFolderTransfers::DownloadSelection(const std::vector<TListingEntry>& selec
     return;
   }
   TTransferBatch batch(form_.Session());
-  batch.OnNameExists = ExistingLocalFile;
   const TRunning running(batch_, batch);
   TTransferPlan plan;
   try {
@@ -115,12 +114,30 @@ void TFolderTransfers::Run(TTransferBatch& batch, const TTransferPlan& plan) {
     ShowFileBegin(plan, index, count, file);
   };
   batch.OnFileEnd = [this, &plan](int, int, const TBatchResult& result) { ShowFileEnd(plan, result); };
+  TExistingFiles questions(dialogs_, &form_, plan.Files.size() > 1);
+  batch.OnNameExists = [this, &questions, upload](const TBatchFile& file, const TExistingFile& existing) {
+    return AskAboutExisting(questions, upload, file, existing);
+  };
   const std::vector<TBatchResult> results = batch.Run(plan);
   if (upload) {
     // Once for the whole batch, where the batch has left the session: back where it started.
     form_.ShowRemoteDir(std::string());
   }
   Report(plan, results, batch.Aborted());
+}
+
+TExistingAnswer TFolderTransfers::AskAboutExisting(TExistingFiles& questions, bool upload,
+                                                   const TBatchFile& file, const TExistingFile& existing) {
+  const QString name = FileNameOf(file.DisplayName);
+  const std::function<bool(const QString&)> isTaken = [this, upload, &file](const QString& candidate) {
+    if (upload) {
+      return form_.Session().RemoteFileSize(LocalBytes(candidate)) >= 0;
+    }
+    const QString path = QFileInfo(QString::fromStdString(file.LocalPath)).dir().filePath(candidate);
+    return TExistingFiles::LocalFile(path).has_value();
+  };
+  const TExistingDecision decision = questions.Ask(name, existing, file.Size, file.ModifiedTime, isTaken);
+  return {decision.Action, LocalBytes(decision.Name)};
 }
 
 void TFolderTransfers::ShowFileBegin(const TTransferPlan& plan, int index, int count,

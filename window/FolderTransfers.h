@@ -16,6 +16,7 @@
 #include "TransferBatch.h"
 
 class TDialogs;
+class TExistingFiles;
 class TForm1;
 
 class TFolderTransfers {
@@ -52,9 +53,10 @@ class TFolderTransfers {
   void ReportWalkFailure(const TTransferBatch& batch, const std::exception& failure);
   // Panel 1 starts with "Ошибка: " and the summary; the box tells the rest.
   void ReportFailure(const QString& summary, const QString& boxText);
-  // The one place that decides about a local file that exists: for now it is replaced, once the new
-  // one has arrived whole.
-  static TExistingAction ExistingLocalFile(const TBatchFile& file);
+  // The user decides about a file whose name is taken where it would land; a rename names a file in
+  // the same folder or directory.
+  TExistingAnswer AskAboutExisting(TExistingFiles& questions, bool upload, const TBatchFile& file,
+                                   const TExistingFile& existing);
 
   TForm1& form_;
   TDialogs& dialogs_;

@@ -25,6 +25,8 @@
 #include "Dialogs.h"
 #include "DownloadFile.h"
 #include "DropTarget.h"
+#include "ExistingFiles.h"
+#include "FileStream.h"
 #include "FolderTransfers.h"
 #include "Gauge.h"
 #include "IdRFCReply.h"
@@ -33,6 +35,7 @@
 #include "ListBoxModel.h"
 #include "ListingLine.h"
 #include "SavedSettings.h"
+#include "ScopeExit.h"
 #include "SecurityTexts.h"
 #include "Shell.h"
 #include "UploadQueue.h"
@@ -920,32 +923,66 @@ void TForm1::SpeedButton3Click() {
 }
 
 void TForm1::DownloadEntry(const std::string& name) {
-  const std::optional<QString> path = dialogs_.SaveFile(this, ShownText(name), kAllFilesFilter);
-  if (!path) {
+  const std::optional<QString> chosen = dialogs_.SaveFile(this, ShownText(name), kAllFilesFilter);
+  if (!chosen) {
     return;
   }
+  // A gauge's size that no transfer took up is not left for the next one.
+  const ScopeExit noExpectedSize([this] { ExpectedSize = 0; });
   try {
     userStoppedTransfer_ = false;
-    TDownloadFile file(Bytes(*path));
     ExpectedSize = session_->RemoteFileSize(name);
-    try {
-      session_->RetrieveToStream(name, file.Stream(), false);
-      if (!userStoppedTransfer_) {
-        session_->RaiseIfTransferCutShort();
+    // The save dialog asked nothing about a file there: the box does.
+    const QFileInfo chosenFile(*chosen);
+    const QDir folder = chosenFile.dir();
+    const auto localFile = [&folder](const QString& file) {
+      return TExistingFiles::LocalFile(folder.filePath(file));
+    };
+    TExistingFiles questions(dialogs_, this, false);
+    const TExistingDecision target = questions.Resolve(chosenFile.fileName(), localFile, ExpectedSize,
+                                                       [this, &name] { return RemoteTimeOf(name); });
+    const QString path = folder.filePath(target.Name);
+    if (target.Action == TExistingAction::Resume) {
+      ResumeDownload(name, path);
+    } else if (target.Action == TExistingAction::Replace) {
+      TDownloadFile file(Bytes(path));
+      try {
+        session_->RetrieveToStream(name, file.Stream(), false);
+        if (!userStoppedTransfer_) {
+          session_->RaiseIfTransferCutShort();
+        }
+      } catch (...) {
+        if (!userStoppedTransfer_) {
+          throw;
+        }
       }
-    } catch (...) {
-      if (!userStoppedTransfer_) {
-        throw;
-      }
+      // Finished, or stopped by the user, who chose to replace the file and chose to stop: what arrived
+      // becomes the file. A download that failed otherwise never reaches here.
+      file.Keep();
     }
-    // Finished, or stopped by the user, who chose to replace the file and chose to stop: what arrived
-    // becomes the file. A download that failed otherwise never reaches here.
-    file.Keep();
   } catch (const std::exception& failure) {
     if (!userStoppedTransfer_) {
       ReportTransferFailure(QString(), failure);
     }
   }
+}
+
+void TForm1::ResumeDownload(const std::string& name, const QString& path) {
+  // The gauge measures what is still to come.
+  const std::optional<TExistingFile> local = TExistingFiles::LocalFile(path);
+  if (ExpectedSize >= 0 && local) {
+    ExpectedSize = std::max<int64_t>(ExpectedSize - local->Size, 0);
+  }
+  // Continued in place: a server that cannot resume refuses before a byte is written, in its own words.
+  session_->RetrieveToFile(name, Bytes(path), false, true);
+  if (!userStoppedTransfer_) {
+    session_->RaiseIfTransferCutShort();
+  }
+}
+
+std::optional<int64_t> TForm1::RemoteTimeOf(const std::string& name) {
+  const std::optional<TListingEntry> entry = TExistingFiles::ShownEntry(*directoryItems_, name);
+  return entry ? TExistingFiles::RemoteTime(*session_, *entry) : session_->RemoteFileTime(name);
 }
 
 void TForm1::ReportTransferFailure(const QString& fileName, const std::exception& failure) {
@@ -990,6 +1027,8 @@ void TForm1::UploadbuttonClick() {
     folderTransfers_->Upload(queue);
     return;
   }
+  // The answer "for all" of a queue of several files stands until the queue ends.
+  TExistingFiles questions(dialogs_, this, count > 1);
   UploadIndex = 0;
   for (int sent = 0; sent < count; ++sent) {
     // The queue may have changed while the previous file was on its way: the batch ends quietly.
@@ -997,34 +1036,76 @@ void TForm1::UploadbuttonClick() {
       return;
     }
     const QString path = ui->ComboBox2->itemText(UploadIndex);
-    const QString name = ExtractFileName(path);
-    userStoppedTransfer_ = false;
-    try {
-      session_->StoreFromFile(Bytes(path), Bytes(name), false);
-      if (!userStoppedTransfer_) {
-        session_->RaiseIfTransferCutShort();
-      }
-    } catch (const std::exception& failure) {
-      // The first failure ends the batch; one the user asked for needs no message.
-      if (!userStoppedTransfer_) {
-        ReportTransferFailure(name, failure);
-      }
-      return;
-    }
-    setWindowTitle(Application::Title() + QStringLiteral(" - ") + name);
-    SetPanelText(2, name);
-    if (userStoppedTransfer_) {
-      // The server may close an aborted upload with a normal reply: the batch still ends here.
-      return;
-    }
-    try {
-      ShowRemoteDir(session_->ReadRemoteDir());
-    } catch (...) {
-      // The file is stored; a listing that cannot be refreshed ends the batch without a message.
-      RethrowIfReconnectFailed();
+    if (!UploadQueueFile(path, Bytes(ExtractFileName(path)), questions)) {
       return;
     }
     ++UploadIndex;
+  }
+}
+
+bool TForm1::UploadQueueFile(const QString& path, std::string remoteName, TExistingFiles& questions) {
+  userStoppedTransfer_ = false;
+  bool sent = false;
+  try {
+    int64_t resumeAt = -1;
+    // A file that cannot be read fails as it is sent; only one that can is worth a question.
+    if (QFileInfo(path).isFile()) {
+      // The name as it is shown goes back to the server as the bytes it came from; a new one as typed.
+      const QString shownName = ShownText(remoteName);
+      const auto bytesOf = [&](const QString& name) { return name == shownName ? remoteName : Bytes(name); };
+      const auto remoteFile = [&](const QString& name) {
+        return TExistingFiles::RemoteFile(*session_, bytesOf(name), *directoryItems_);
+      };
+      const TExistingDecision target =
+          questions.Resolve(shownName, remoteFile, QFileInfo(path).size(),
+                            [&path] { return QFileInfo(path).lastModified().toSecsSinceEpoch(); });
+      if (target.Action == TExistingAction::Skip || target.Action == TExistingAction::Cancel) {
+        return target.Action == TExistingAction::Skip;
+      }
+      remoteName = bytesOf(target.Name);
+      if (target.Action == TExistingAction::Resume) {
+        // The server's own count of what it holds, where it gives one: the listing may be older.
+        const int64_t held = session_->RemoteFileSize(remoteName);
+        resumeAt = held >= 0 ? held : target.ExistingSize;
+      }
+    }
+    TFileStream source(Bytes(path), TFileStream::TMode::OpenRead);
+    sent = true;
+    if (resumeAt >= 0) {
+      session_->StoreFromStreamAt(source, remoteName, resumeAt);
+    } else {
+      session_->StoreFromStream(source, remoteName, false);
+    }
+    if (!userStoppedTransfer_) {
+      session_->RaiseIfTransferCutShort();
+    }
+  } catch (const std::exception& failure) {
+    // A stopped or refused upload may have left part of a file there: the listing shows it.
+    RefreshAfterUpload(sent);
+    // The first failure ends the batch; one the user asked for needs no message.
+    if (!userStoppedTransfer_) {
+      ReportTransferFailure(ShownText(remoteName), failure);
+    }
+    return false;
+  }
+  const QString shownName = ShownText(remoteName);
+  setWindowTitle(Application::Title() + QStringLiteral(" - ") + shownName);
+  SetPanelText(2, shownName);
+  // The file is stored; a listing that cannot be refreshed ends the batch without a message. The server
+  // may close an aborted upload with a normal reply: the batch still ends here.
+  return RefreshAfterUpload(true) && !userStoppedTransfer_;
+}
+
+bool TForm1::RefreshAfterUpload(bool sent) {
+  if (!sent) {
+    return true;
+  }
+  try {
+    ShowRemoteDir(session_->ReadRemoteDir());
+    return true;
+  } catch (...) {
+    RethrowIfReconnectFailed();
+    return false;
   }
 }
 

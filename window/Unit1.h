@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ class QCheckBox;
 class QKeyEvent;
 class QMenu;
 class TDialogs;
+class TExistingFiles;
 class TFolderTransfers;
 class TGauge;
 class TListBoxModel;
@@ -248,6 +250,15 @@ class TForm1 : public QMainWindow {
   // A status text of the window's own, shown as the client's are.
   void ShowStatusText(const QString& text);
   void DownloadEntry(const std::string& name);
+  // Continues the local file at path with the rest of the remote file.
+  void ResumeDownload(const std::string& name, const QString& path);
+  // Sends the queue's file at path under remoteName, asking first about a file of that name on the
+  // server; false when the user cancelled the queue.
+  bool UploadQueueFile(const QString& path, std::string remoteName, TExistingFiles& questions);
+  // After an upload was tried (sent): the listing shows what the server holds now. False when it cannot.
+  bool RefreshAfterUpload(bool sent);
+  // The remote file's time: its listing line's where the listing shows it, else the server's.
+  std::optional<int64_t> RemoteTimeOf(const std::string& name);
   // Shows the failure in the status bar, then raises it for the error box, naming the file of an
   // upload.
   [[noreturn]] void ReportTransferFailure(const QString& fileName, const std::exception& failure);

@@ -66,7 +66,7 @@ class TreeTransfer {
     const std::string& local = options_.arguments[1];
     // Nothing here looks at a file while it grows: the kernel may move the bytes itself.
     batch_.SpliceDownloads = true;
-    batch_.OnNameExists = [this](const TBatchFile&) {
+    batch_.OnNameExists = [this](const TBatchFile&, const TExistingFile&) -> TExistingAnswer {
       if (options_.force) {
         return TExistingAction::Replace;
       }

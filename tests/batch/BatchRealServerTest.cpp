@@ -243,7 +243,7 @@ TEST_P(BatchRealServerTest, NamesThatExistFollowTheHook) {
 
   TTransferBatch batch(*session_);
   std::set<std::string> asked;
-  batch.OnNameExists = [&](const TBatchFile& file) {
+  batch.OnNameExists = [&](const TBatchFile& file, const TExistingFile&) -> TExistingAnswer {
     asked.insert(file.RemoteName);
     const std::string& name = file.RemoteName;
     return name == "skip.txt"     ? TExistingAction::Skip

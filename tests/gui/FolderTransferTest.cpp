@@ -489,6 +489,7 @@ TEST(DroppedFiles, ABatchOfOneFileFailsAsASingleUploadDoes) {
   WriteLocalFile(local.filePath("one.txt").toStdString(), "one");
   ScriptedWindow session(kFourFiles, [](ScriptedServer& s) {
     s.ExpectAndReply("PWD", "257 \"/\"");
+    s.ExpectAndReply("SIZE one.txt", "550 No such file");
     s.ExpectPort().Reply("200 PORT ok").ExpectAndReply("STOR one.txt", "553 Could not create file.");
     // The listing is read once more, at the end.
     ScriptPwdAndList(s, "/", kFourFiles);

@@ -6,12 +6,14 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -265,6 +267,51 @@ TEST_F(SftpWindow, DownloadsADirectoryWithItsTreeAndUploadsADroppedFolder) {
   EXPECT_TRUE(server_->ReadFile("folders/up/inner/sent.bin") == RandomBytes(100003, 9));
   EXPECT_EQ(window->Listing().filter(QRegularExpression("^d.* up$")).size(), 1);
   EXPECT_EQ(window->Form->PanelText(1), "Выполнено.");
+  EXPECT_TRUE(window->ErrorBoxes.Texts.isEmpty()) << window->ErrorBoxes.Texts.join("\n").toStdString();
+}
+
+// A part of each file is there already: the box offers to continue it, and both ways the result is
+// the whole file byte for byte.
+TEST_F(SftpWindow, ResumesADownloadAndAnUploadByteExact) {
+  const std::string down = RandomBytes(700001, 21);
+  const std::string up = RandomBytes(500003, 22);
+  server_->MakeDirectory("resume");
+  server_->PutFile("resume/down.bin", down);
+  server_->PutFile("resume/up.bin", up.substr(0, 123457));
+  WriteFile(LocalPath("down.bin").toStdString(), down.substr(0, 300007));
+  WriteFile(LocalPath("up.bin").toStdString(), up);
+  KnowTheServer();
+  auto window = NewWindow();
+  window->Type("CurrentDirEdit", QString::fromStdString((server_->Root() / "resume").string()));
+  Connect(*window);
+  ASSERT_TRUE(window->Connected()) << window->ErrorBoxes.Texts.join("\n").toStdString();
+
+  window->Dialogs.ExistingFileAnswers = {{TExistingFileAnswer::Resume, false},
+                                         {TExistingFileAnswer::Resume, false}};
+  window->Dialogs.SaveAnswers.push_back(LocalPath("down.bin"));
+  window->Select(" down.bin");
+  window->Click("SpeedButton3");
+  EXPECT_TRUE(ReadLocal(LocalPath("down.bin").toStdString()) == down);
+
+  window->Dialogs.OpenAnswers.push_back({LocalPath("up.bin")});
+  window->Click("SpeedButton9");
+  window->Click("Uploadbutton");
+  EXPECT_TRUE(server_->ReadFile("resume/up.bin") == up);
+
+  const std::vector<TExistingFileQuestion>& questions = window->Dialogs.ExistingFileQuestions;
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[0].ExistingSize, 300007);
+  EXPECT_EQ(questions[0].NewSize, static_cast<int64_t>(down.size()));
+  EXPECT_EQ(questions[1].ExistingSize, 123457);
+  EXPECT_TRUE(questions[0].ResumeOffered && questions[1].ResumeOffered);
+  // The server's times, from its listing as from FTP's: both files were made a moment ago.
+  const int64_t now = QDateTime::currentSecsSinceEpoch();
+  for (const TExistingFileQuestion& question : questions) {
+    const std::optional<int64_t> remote =
+        &question == &questions[0] ? question.NewTime : question.ExistingTime;
+    ASSERT_TRUE(remote.has_value());
+    EXPECT_LT(std::llabs(*remote - now), 600);
+  }
   EXPECT_TRUE(window->ErrorBoxes.Texts.isEmpty()) << window->ErrorBoxes.Texts.join("\n").toStdString();
 }
 

@@ -77,9 +77,13 @@ TEST_P(RealServerTransfers, DownloadReplacesTheLocalFileByteExact) {
   const QString target = LocalPath("saved.bin");
   WriteLocalFile(target, "an older, different file");
   window.Dialogs.SaveAnswers.push_back(target);
+  // The save dialog asks nothing about the file there; the window's own box does.
+  window.Dialogs.ExistingFileAnswers.push_back({TExistingFileAnswer::Replace, false});
   window.Select(" random.bin");
   window.Click("SpeedButton3");
   EXPECT_EQ(window.Dialogs.SavePresets, QStringList({"random.bin"}));
+  ASSERT_EQ(window.Dialogs.ExistingFileQuestions.size(), 1u);
+  EXPECT_EQ(window.Dialogs.ExistingFileQuestions.front().Name, "saved.bin");
   EXPECT_TRUE(ReadLocal(target.toStdString()) == random_);
   EXPECT_EQ(QDir(local_.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"saved.bin"}));
   EXPECT_TRUE(SentCommand(window, "SIZE random.bin"));
@@ -246,6 +250,8 @@ TEST(UploadQueue, StopsAtTheFirstFileThatCannotBeOpened) {
   WriteLocalFile(local.filePath("first.txt"), "first");
   WriteLocalFile(local.filePath("third.txt"), "third");
   ScriptedWindow session([](ScriptedServer& s) {
+    // A name the listing does not show is asked about with SIZE before anything is sent.
+    s.ExpectAndReply("SIZE first.txt", "550 No such file");
     s.ExpectPort().Reply("200 PORT ok").ExpectAndReply("STOR first.txt", "150 Send it");
     s.ConnectData().ReceiveData().Reply("226 Stored");
     // The listing is read again where the server says the client is.
@@ -300,6 +306,7 @@ TEST_P(FailedDownloads, KeepTheLocalFileShowTheErrorAndTheSessionGoesOn) {
   });
   TWindowUnderTest& window = session.window;
   window.Dialogs.SaveAnswers.push_back(target);
+  window.Dialogs.ExistingFileAnswers.push_back({TExistingFileAnswer::Replace, false});
   window.DoubleClick(" hello.txt");
 
   EXPECT_EQ(ReadLocal(target.toStdString()), "the user's own file");
@@ -389,6 +396,7 @@ TEST(AbortCommand, ActsWhileTheServerIsSilent) {
     const QString target = local.filePath("hello.txt");
     WriteLocalFile(target, "older content");
     window.Dialogs.SaveAnswers.push_back(target);
+    window.Dialogs.ExistingFileAnswers.push_back({TExistingFileAnswer::Replace, false});
     TEventPump pump;
     QElapsedTimer sincePress;
     window.Form->IdAntiFreeze1.Pump = [&](bool processAll) {
@@ -421,7 +429,11 @@ TEST(UploadQueue, ARefusedUploadNamesTheFileAndStopsTheBatch) {
   WriteLocalFile(local.filePath("first.txt"), "first");
   WriteLocalFile(local.filePath("second.txt"), "second");
   ScriptedWindow session([](ScriptedServer& s) {
+    s.ExpectAndReply("SIZE first.txt", "550 No such file");
     s.ExpectPort().Reply("200 PORT ok").ExpectAndReply("STOR first.txt", "452 Insufficient storage space");
+    // A refused upload may have left part of a file: the listing is read again.
+    s.ExpectAndReply("PWD", "257 \"/\" is the current directory").ExpectAndReply("CWD /", "250 Ok");
+    ScriptPwdAndList(s, "/", kListing);
     s.ExpectAndReply("NOOP", "200 Nothing else was sent");
   });
   TWindowUnderTest& window = session.window;

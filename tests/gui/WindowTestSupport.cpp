@@ -121,6 +121,18 @@ TClearTextDecision TScriptedDialogs::AskAboutClearText(QWidget*, const QString& 
   return answer;
 }
 
+TExistingFileDecision TScriptedDialogs::AskAboutExistingFile(QWidget*,
+                                                             const TExistingFileQuestion& question) {
+  ++Shown;
+  ExistingFileQuestions.push_back(question);
+  if (ExistingFileAnswers.empty()) {
+    return {};
+  }
+  const TExistingFileDecision answer = ExistingFileAnswers.front();
+  ExistingFileAnswers.pop_front();
+  return answer;
+}
+
 TErrorBoxes::TErrorBoxes() {
   Application::SetErrorBoxPresenter([this](const QString& text) { Texts << text; });
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <QComboBox>
 #include <QString>
@@ -55,6 +56,9 @@ class TScriptedDialogs : public TDialogs {
   std::deque<TClearTextDecision> ClearTextAnswers;
   // The server of each question about logging in without encryption.
   QStringList ClearTextQuestions;
+  // No answer left: the box is cancelled.
+  std::deque<TExistingFileDecision> ExistingFileAnswers;
+  std::vector<TExistingFileQuestion> ExistingFileQuestions;
   // What the dialogs were shown with.
   QStringList SavePresets;
   QStringList FolderCaptions;
@@ -74,6 +78,7 @@ class TScriptedDialogs : public TDialogs {
   void WarnAboutChangedHostKey(QWidget* parent, const QString& server, const QString& keyType,
                                const QString& fingerprint) override;
   TClearTextDecision AskAboutClearText(QWidget* parent, const QString& server) override;
+  TExistingFileDecision AskAboutExistingFile(QWidget* parent, const TExistingFileQuestion& question) override;
 };
 
 // Records the texts of the error boxes instead of showing them, while it lives.

@@ -367,6 +367,65 @@ TEST_P(TransferCasesTest, UploadCommandsAndWhereTheyStart) {
   }
 }
 
+// An upload that continues a remote file: REST with the offset right before STOR, and where the server
+// refuses REST, APPE, which adds at the remote file's end.
+TEST_P(TransferCasesTest, UploadContinuedFromAnOffset) {
+  const DataMode mode = GetParam();
+  const std::string data = Pattern(5000);
+  for (const bool restAccepted : {true, false}) {
+    SCOPED_TRACE(restAccepted ? "REST accepted" : "REST refused");
+    ScriptedSession run;
+    if (mode == DataMode::Passive) {
+      run.server.ExpectPasv();
+    } else {
+      run.server.ExpectPort().Reply("200 PORT command successful");
+    }
+    run.server.ExpectAndReply("REST 1500",
+                              restAccepted ? "350 Restarting at 1500" : "502 REST not implemented");
+    run.server.ExpectAndReply(restAccepted ? "STOR up.bin" : "APPE up.bin", "150 Send it");
+    if (mode == DataMode::Passive) {
+      run.server.AcceptData();
+    } else {
+      run.server.ConnectData();
+    }
+    run.server.ReceiveData().Reply("226 Stored");
+    run.Connect(mode);
+
+    TMemoryStream source;
+    source.Write(data.data(), static_cast<int64_t>(data.size()));
+    // Wherever the stream stands: the offset decides what goes.
+    source.SetPosition(0);
+    run.ftp.StoreFromStreamAt(source, "up.bin", 1500);
+
+    EXPECT_TRUE(run.server.Completed());
+    EXPECT_TRUE(run.server.DataReceived(0) == data.substr(1500));
+    EXPECT_EQ(run.log.events, UploadEvents(data.size() - 1500));
+    run.ExpectCleanEnd();
+  }
+}
+
+// A destination that holds bytes already cannot take the whole file again after them: where the server
+// cannot resume, its refusal of REST is raised and nothing is written.
+TEST(RetrieveToStreamTest, AResumeTheServerRefusesRaisesItsAnswerAndWritesNothing) {
+  ScriptedSession run;
+  run.server.ExpectAndReply("REST 1", "502 REST not implemented")
+      .ExpectAndReply("REST 0", "502 REST not implemented");
+  run.server.ExpectClose();
+  run.Connect(DataMode::Passive);
+  TMemoryStream destination;
+  destination.Write("kept", 4);
+  try {
+    run.ftp.RetrieveToStream("remote", destination, true);
+    ADD_FAILURE() << "no refusal";
+  } catch (const EIdFTPResumeRefused& refusal) {
+    EXPECT_EQ(refusal.Message(), "REST not implemented\r\n");
+    EXPECT_EQ(refusal.ReplyCode(), 502);
+  }
+  EXPECT_EQ(destination.ToString(), "kept");
+  run.ftp.CloseConnection();
+  EXPECT_TRUE(run.server.Completed());
+}
+
 TEST_P(TransfersTest, ListingsReplaceTheLinesOnlyWhenTheyArrive) {
   const DataMode mode = GetParam();
   ScriptStart(server, mode, "LIST", "150 Listing");
@@ -436,7 +495,8 @@ TEST(RetrieveToFileTest, ExistingFilesOverwriteAndResume) {
       {"resume", true, false, true, true, "REST 1000", true, false, "returned", old + data},
       {"no overwrite, no resume", true, false, false, true, "", false, false, exists, old},
       {"overwrite and resume", true, true, true, true, "", false, false, exists, old},
-      {"resume without REST", true, false, true, false, "", false, false, exists, old},
+      // The server's own words say why it cannot continue the file.
+      {"resume without REST", true, false, true, false, "", false, false, "Not implemented\r\n", old},
       {"overwrite, resume without REST", true, true, true, false, "", true, false, "returned", data},
       {"overwrite refused", true, true, false, true, "", true, true, "reply 550", ""},
       {"resume refused", true, false, true, true, "REST 1000", true, true, "reply 550", old},
