@@ -851,7 +851,7 @@ void TForm1::DirectoryListBoxClick() {
 }
 
 void TForm1::DirectoryListBoxDblClick() {
-  if (!session_->IsConnected() || BatchRunning()) {
+  if (!session_->IsConnected() || AnotherCommandRunning()) {
     return;
   }
   const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
@@ -892,13 +892,13 @@ void TForm1::OpenOrDownloadLink(const std::string& name) {
 }
 
 void TForm1::backbuttonClick() {
-  if (session_->IsConnected() && !BatchRunning()) {
+  if (session_->IsConnected() && !AnotherCommandRunning()) {
     ShowRemoteDir("..");
   }
 }
 
 void TForm1::CurrentDirEditSelect() {
-  if (BatchRunning()) {
+  if (AnotherCommandRunning()) {
     return;
   }
   ShowRemoteDir(CurrentDirBytes());
@@ -906,12 +906,13 @@ void TForm1::CurrentDirEditSelect() {
 
 // ---- Transfers ----
 
-bool TForm1::BatchRunning() const {
-  return folderTransfers_->Running();
+bool TForm1::AnotherCommandRunning() const {
+  // A handler runs inside another one only through the wait hook of a command under way.
+  return folderTransfers_->Running() || busyDepth_ > 1;
 }
 
 void TForm1::SpeedButton3Click() {
-  if (BatchRunning()) {
+  if (AnotherCommandRunning()) {
     return;
   }
   const std::vector<TListingEntry> selection = SelectedEntries();
@@ -1015,7 +1016,7 @@ void TForm1::SpeedButton10Click() {
 }
 
 void TForm1::UploadbuttonClick() {
-  if (!session_->IsConnected() || BatchRunning()) {
+  if (!session_->IsConnected() || AnotherCommandRunning()) {
     return;
   }
   const int count = ui->ComboBox2->count();
@@ -1187,7 +1188,7 @@ void TForm1::IdFTP1WorkEnd(TWorkMode) {
 // ---- Remote file management ----
 
 void TForm1::DeleteButtonClick() {
-  if (!session_->IsConnected() || BatchRunning()) {
+  if (!session_->IsConnected() || AnotherCommandRunning()) {
     return;
   }
   const TListingEntry entry = ParseListingLine(directoryItems_->RawItem(DirectoryListBoxItemIndex()));
@@ -1200,7 +1201,7 @@ void TForm1::DeleteButtonClick() {
 }
 
 void TForm1::createdirbuttonClick() {
-  if (BatchRunning()) {
+  if (AnotherCommandRunning()) {
     return;
   }
   const QString name = dialogs_.InputBox(this, QStringLiteral("Создать новую директорию"),

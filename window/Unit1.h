@@ -208,9 +208,10 @@ class TForm1 : public QMainWindow {
   // The selected listing lines, read as entries, in the order the list shows them.
   std::vector<TListingEntry> SelectedEntries() const;
   void SetUpFolderTransfers();
-  // While a batch moves files, the commands that would move the session to another directory or work
-  // on its names there do nothing: they would act where the batch is, not where the user looks.
-  bool BatchRunning() const;
+  // While a batch moves files, or another command waits on the server (a single transfer included),
+  // the commands that would use the session or move it to another directory do nothing: they would
+  // act where the batch is, not where the user looks, or start a second transfer inside the first.
+  bool AnotherCommandRunning() const;
   // Text from the server as the window shows it, in the code page of the listing shown.
   QString ShownText(const std::string& bytes) const;
   // Shows the path the server reported and keeps its bytes.

@@ -151,6 +151,54 @@ TEST_P(RealServerTransfers, AbortFromThePumpEndsTheDownloadAndTheSessionGoesOn) 
   EXPECT_EQ(window.Combo("CurrentDirEdit")->currentText(), "/pub");
 }
 
+// The buttons stay live while a file moves, and their handlers run inside the transfer's wait: none
+// of them may start a second command on the session under it.
+TEST_P(RealServerTransfers, CommandsDuringASingleDownloadWaitForIt) {
+  const std::string large = RandomBytes(16 * 1024 * 1024, 12);
+  server_->PutFile("large.bin", large);
+  WriteLocalFile(LocalPath("queued.txt"), "never sent");
+  TWindowUnderTest window;
+  Connect(window);
+  TEventPump pump;
+  bool acted = false;
+  window.Form->IdAntiFreeze1.Pump = [&](bool processAll) {
+    if (!acted && window.Form->TransferActive &&
+        window.Find<TGauge>("ProgressBar1")->Progress() > (1 << 20)) {
+      acted = true;
+      window.Dialogs.OpenAnswers.push_back({LocalPath("queued.txt")});
+      window.Click("SpeedButton9");
+      window.Click("Uploadbutton");
+      window.Click("DeleteButton");
+      window.Click("backbutton");
+      window.Dialogs.InputAnswers.push_back("made");
+      window.Click("createdirbutton");
+      window.DoubleClick(" pub");
+      window.Click("SpeedButton3");
+    }
+    pump(processAll);
+  };
+  const QString target = LocalPath("large.bin");
+  window.Dialogs.SaveAnswers.push_back(target);
+  window.Select(" large.bin");
+  window.Click("SpeedButton3");
+  window.Form->IdAntiFreeze1.Pump = [&pump](bool processAll) { pump(processAll); };
+
+  ASSERT_TRUE(acted);
+  EXPECT_TRUE(ReadLocal(target.toStdString()) == large);
+  for (const char* command : {"STOR", "DELE", "RMD", "MKD", "CWD"}) {
+    EXPECT_FALSE(SentCommand(window, command)) << command;
+  }
+  EXPECT_EQ(std::count_if(window.Trace.begin(), window.Trace.end(),
+                          [](const std::string& line) { return line.starts_with("Sent : RETR"); }),
+            1);
+  EXPECT_TRUE(window.Dialogs.InputCaptions.isEmpty());
+  EXPECT_TRUE(window.ErrorBoxes.Texts.isEmpty()) << window.ErrorBoxes.Texts.join("\n").toStdString();
+  EXPECT_TRUE(window.Connected());
+  // The queue kept the file the user added meanwhile, and it goes now.
+  window.Click("Uploadbutton");
+  EXPECT_EQ(ReadLocal((server_->Root() / "queued.txt").string()), "never sent");
+}
+
 TEST_P(RealServerTransfers, AbortedUploadStopsTheBatch) {
   const std::string large = RandomBytes(32 * 1024 * 1024, 13);
   WriteLocalFile(LocalPath("big.bin"), large);
