@@ -239,6 +239,20 @@ TBatchResult TBatchRun::Cancelled(const TBatchFile& file) {
   return {file.DisplayName, TBatchOutcome::NotDone, TBatchCause::Aborted, kCancelledReason, nullptr};
 }
 
+std::optional<TBatchResult> TBatchRun::ResultWithoutTransfer(const TBatchFile& file, TExistingAction action,
+                                                             const char* existsReason) {
+  switch (action) {
+    case TExistingAction::Skip:
+      return TBatchResult{file.DisplayName, TBatchOutcome::Skipped, TBatchCause::None, existsReason, nullptr};
+    case TExistingAction::Fail:
+      return Failed(file.DisplayName, TBatchCause::Exists, existsReason);
+    case TExistingAction::Cancel:
+      return Cancelled(file);
+    default:
+      return std::nullopt;
+  }
+}
+
 TBatchResult TBatchRun::Download(const TBatchFile& planned) {
   TBatchFile file = planned;
   TExistingAction action = TExistingAction::Replace;
@@ -263,15 +277,8 @@ TBatchResult TBatchRun::Download(const TBatchFile& planned) {
       return *refused;
     }
   }
-  switch (action) {
-    case TExistingAction::Skip:
-      return {file.DisplayName, TBatchOutcome::Skipped, TBatchCause::None, "the local file exists", nullptr};
-    case TExistingAction::Fail:
-      return Failed(file.DisplayName, TBatchCause::Exists, "the local file exists");
-    case TExistingAction::Cancel:
-      return Cancelled(file);
-    default:
-      break;
+  if (std::optional<TBatchResult> result = ResultWithoutTransfer(file, action, "the local file exists")) {
+    return *result;
   }
   EnterRemoteDirectory(file.RemoteDirectory);
   if (action == TExistingAction::Resume) {
@@ -323,15 +330,8 @@ TBatchResult TBatchRun::Upload(const TBatchFile& planned) {
       return *refused;
     }
   }
-  switch (action) {
-    case TExistingAction::Skip:
-      return {file.DisplayName, TBatchOutcome::Skipped, TBatchCause::None, "the remote file exists", nullptr};
-    case TExistingAction::Fail:
-      return Failed(file.DisplayName, TBatchCause::Exists, "the remote file exists");
-    case TExistingAction::Cancel:
-      return Cancelled(file);
-    default:
-      break;
+  if (std::optional<TBatchResult> result = ResultWithoutTransfer(file, action, "the remote file exists")) {
+    return *result;
   }
   if (action == TExistingAction::Resume) {
     TFileStream source(file.LocalPath, TFileStream::TMode::OpenRead);

@@ -36,6 +36,10 @@ class TBatchRun {
   std::optional<TBatchResult> Rename(TBatchFile& file, const std::string& newName) const;
   // The user ended the batch at this file.
   TBatchResult Cancelled(const TBatchFile& file);
+  // The result of an answer about an existing name that moves nothing (skip, fail, cancel); none for
+  // one that goes on to the transfer.
+  std::optional<TBatchResult> ResultWithoutTransfer(const TBatchFile& file, TExistingAction action,
+                                                    const char* existsReason);
   void EnterRemoteDirectory(const std::string& path);
   void ReturnToStart();
   // The result of the exception in flight; exceptions that are no failure of a transfer (a handler's
