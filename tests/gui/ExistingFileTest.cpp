@@ -34,12 +34,6 @@ std::string Boxes(const TWindowUnderTest& window) {
   return window.ErrorBoxes.Texts.join("\n---\n").toStdString();
 }
 
-int CountSent(const TWindowUnderTest& window, const std::string& command) {
-  return static_cast<int>(
-      std::count_if(window.Trace.begin(), window.Trace.end(),
-                    [&](const std::string& line) { return line.rfind("Sent : " + command, 0) == 0; }));
-}
-
 TExistingFileDecision Answer(TExistingFileAnswer answer, bool applyToAll = false) {
   return {answer, applyToAll};
 }

@@ -49,12 +49,6 @@ QUrl AddressOf(const fs::path& path) {
   return QUrl::fromLocalFile(QString::fromStdString(path.string()));
 }
 
-int CountSent(const TWindowUnderTest& window, const std::string& command) {
-  return static_cast<int>(
-      std::count_if(window.Trace.begin(), window.Trace.end(),
-                    [&](const std::string& line) { return line.rfind("Sent : " + command, 0) == 0; }));
-}
-
 std::string Boxes(const TWindowUnderTest& window) {
   return window.ErrorBoxes.Texts.join("\n---\n").toStdString();
 }
@@ -377,20 +371,6 @@ std::string FileLine(const std::string& name) {
 
 const std::vector<std::string> kFourFiles = {FileLine("a.txt"), FileLine("b.txt"), FileLine("c.txt"),
                                              FileLine("d.txt")};
-
-struct ScriptedWindow {
-  ScriptedWindow(const std::vector<std::string>& listing, const std::function<void(ScriptedServer&)>& rest) {
-    ScriptPwdAndList(ScriptLogin(server), "/", listing);
-    rest(server);
-    server.Start();
-    window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
-    window.Click("connectbutton");
-    EXPECT_TRUE(window.Connected());
-  }
-
-  ScriptedServer server;
-  TWindowUnderTest window;
-};
 
 int SelectedLines(const TWindowUnderTest& window) {
   return static_cast<int>(

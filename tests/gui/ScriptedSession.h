@@ -1,10 +1,14 @@
 #pragma once
 // Scripts of the FTP traffic a window session produces, for the scripted server.
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ScriptedServer.h"
+#include "WindowTestSupport.h"
 
 inline constexpr const char* kScriptUser = "alice";
 inline constexpr const char* kScriptPassword = "secret";
@@ -34,3 +38,18 @@ inline ScriptedServer& ScriptPwdAndList(ScriptedServer& s, const std::string& pa
       .CloseData()
       .Reply("226 Transfer complete");
 }
+
+// A window connected to a scripted session that showed listing in "/"; rest scripts what follows.
+struct ScriptedWindow {
+  ScriptedWindow(const std::vector<std::string>& listing, const std::function<void(ScriptedServer&)>& rest) {
+    ScriptPwdAndList(ScriptLogin(server), "/", listing);
+    rest(server);
+    server.Start();
+    window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
+    window.Click("connectbutton");
+    EXPECT_TRUE(window.Connected());
+  }
+
+  ScriptedServer server;
+  TWindowUnderTest window;
+};

@@ -188,9 +188,7 @@ TEST_P(RealServerTransfers, CommandsDuringASingleDownloadWaitForIt) {
   for (const char* command : {"STOR", "DELE", "RMD", "MKD", "CWD"}) {
     EXPECT_FALSE(SentCommand(window, command)) << command;
   }
-  EXPECT_EQ(std::count_if(window.Trace.begin(), window.Trace.end(),
-                          [](const std::string& line) { return line.starts_with("Sent : RETR"); }),
-            1);
+  EXPECT_EQ(CountSent(window, "RETR"), 1);
   EXPECT_TRUE(window.Dialogs.InputCaptions.isEmpty());
   EXPECT_TRUE(window.ErrorBoxes.Texts.isEmpty()) << window.ErrorBoxes.Texts.join("\n").toStdString();
   EXPECT_TRUE(window.Connected());
@@ -237,23 +235,8 @@ const std::vector<std::string> kListing = {
     "-rw-r--r--    1 1001     1001            5 Dec 17 03:00 hello.txt",
 };
 
-// A window connected to a scripted session that showed kListing; the script goes on with more.
-struct ScriptedWindow {
-  explicit ScriptedWindow(const std::function<void(ScriptedServer&)>& rest) {
-    ScriptPwdAndList(ScriptLogin(server), "/", kListing);
-    rest(server);
-    server.Start();
-    window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);
-    window.Click("connectbutton");
-    EXPECT_TRUE(window.Connected());
-  }
-
-  ScriptedServer server;
-  TWindowUnderTest window;
-};
-
 TEST(DownloadCommand, DirectoryEntryAsksForAFolderAndCancelSendsNothing) {
-  ScriptedWindow session([](ScriptedServer& s) {
+  ScriptedWindow session(kListing, [](ScriptedServer& s) {
     s.ExpectAndReply("CWD pub", "250 Ok");
     ScriptPwdAndList(s, "/pub", {"-rw-r--r--    1 1001     1001            5 Dec 17 03:00 inner.txt"});
     s.ExpectAndReply("NOOP", "200 Nothing sent before this");
@@ -283,7 +266,7 @@ TEST(DownloadCommand, DoesNothingWhileNotConnected) {
 }
 
 TEST(DownloadCommand, NothingSelectedGivesTheIndexError) {
-  ScriptedWindow session([](ScriptedServer& s) { s.ExpectAndReply("NOOP", "200 Nothing sent before this"); });
+  ScriptedWindow session(kListing, [](ScriptedServer& s) { s.ExpectAndReply("NOOP", "200 Nothing sent before this"); });
   TWindowUnderTest& window = session.window;
   window.Click("SpeedButton3");
   window.Click("DeleteButton");
@@ -297,7 +280,7 @@ TEST(UploadQueue, StopsAtTheFirstFileThatCannotBeOpened) {
   QTemporaryDir local;
   WriteLocalFile(local.filePath("first.txt"), "first");
   WriteLocalFile(local.filePath("third.txt"), "third");
-  ScriptedWindow session([](ScriptedServer& s) {
+  ScriptedWindow session(kListing, [](ScriptedServer& s) {
     // A name the listing does not show is asked about with SIZE before anything is sent.
     s.ExpectAndReply("SIZE first.txt", "550 No such file");
     s.ExpectPort().Reply("200 PORT ok").ExpectAndReply("STOR first.txt", "150 Send it");
@@ -346,7 +329,7 @@ TEST_P(FailedDownloads, KeepTheLocalFileShowTheErrorAndTheSessionGoesOn) {
   QTemporaryDir local;
   const QString target = local.filePath("hello.txt");
   WriteLocalFile(target, "the user's own file");
-  ScriptedWindow session([this](ScriptedServer& s) {
+  ScriptedWindow session(kListing, [this](ScriptedServer& s) {
     s.ExpectAndReply("SIZE hello.txt", "213 5").ExpectPort().Reply("200 PORT ok");
     GetParam().transfer(s);
     s.ExpectAndReply("CWD pub", "250 Ok");
@@ -400,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FailedDownloadsLater, ALateReplyDoesNotAnswerTheNextCommand) {
-  ScriptedWindow session([](ScriptedServer& s) {
+  ScriptedWindow session(kListing, [](ScriptedServer& s) {
     s.ExpectAndReply("SIZE hello.txt", "213 5").ExpectPort().Reply("200 PORT ok");
     StartRetr(s);
     s.SendData("12345").CloseData().Reply("426 Connection closed; transfer aborted.");
@@ -429,7 +412,7 @@ TEST(AbortCommand, ActsWhileTheServerIsSilent) {
   for (const bool dataFirst : {false, true}) {
     SCOPED_TRACE(dataFirst ? "silent in the middle of the data" : "silent after 150");
     const std::string data(1024, 'd');
-    ScriptedWindow session([&](ScriptedServer& s) {
+    ScriptedWindow session(kListing, [&](ScriptedServer& s) {
       s.ExpectAndReply("SIZE hello.txt", "213 100000").ExpectPort().Reply("200 PORT ok");
       s.ExpectAndReply("RETR hello.txt", "150 Opening").ConnectData();
       if (dataFirst) {
@@ -476,7 +459,7 @@ TEST(UploadQueue, ARefusedUploadNamesTheFileAndStopsTheBatch) {
   QTemporaryDir local;
   WriteLocalFile(local.filePath("first.txt"), "first");
   WriteLocalFile(local.filePath("second.txt"), "second");
-  ScriptedWindow session([](ScriptedServer& s) {
+  ScriptedWindow session(kListing, [](ScriptedServer& s) {
     s.ExpectAndReply("SIZE first.txt", "550 No such file");
     s.ExpectPort().Reply("200 PORT ok").ExpectAndReply("STOR first.txt", "452 Insufficient storage space");
     // A refused upload may have left part of a file: the listing is read again.
@@ -497,7 +480,7 @@ TEST(UploadQueue, ARefusedUploadNamesTheFileAndStopsTheBatch) {
 
 TEST(Progress, ListingsShowTheDownloadWordingAndKeepTheGaugeEmpty) {
   const std::string longLine(1500, 'x');
-  ScriptedWindow session([&longLine](ScriptedServer& s) {
+  ScriptedWindow session(kListing, [&longLine](ScriptedServer& s) {
     s.ExpectAndReply("CWD big", "250 Ok");
     ScriptPwdAndList(s, "/big", {"-rw-r--r-- 1 u g 5 Dec 17 03:00 " + longLine});
   });

@@ -2,6 +2,7 @@
 // What the window tests share: scripted dialog answers, the error boxes the window would have shown,
 // a window made for the test, and typing and clicking as a user does.
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -165,3 +166,10 @@ struct TWindowUnderTest {
   bool Drop(QWidget* target, const QList<QUrl>& addresses) const;
   bool Connected() const { return Form->Session().IsConnected(); }
 };
+
+// How many commands starting with command the window sent, as its trace shows them.
+inline int CountSent(const TWindowUnderTest& window, const std::string& command) {
+  return static_cast<int>(
+      std::count_if(window.Trace.begin(), window.Trace.end(),
+                    [&](const std::string& line) { return line.rfind("Sent : " + command, 0) == 0; }));
+}
