@@ -5,7 +5,7 @@
 #  - at a lower priority, builds the Debian package from its optimised Release build in build-release/,
 #    installs it, tries it and removes it again (needs root or sudo), then runs the multi-gigabyte
 #    transfers in that build (scripts/release-stage.sh);
-#  - at a lower priority still, fuzzes every parser of server input (scripts/fuzz.sh).
+#  - at that same lower priority, fuzzes every parser of server input (scripts/fuzz.sh).
 # QUORVEL_QUICK=1 skips the sanitizers and the fuzzing: every test then runs in the plain build/, and the
 # package is tried as above.
 set -euo pipefail
@@ -98,13 +98,16 @@ else
 
   # Three chains share the two cores, each in its own process group so that a failing stage stops the
   # others with everything they started. The sanitizer build and its tests, in the foreground, have the
-  # processor first; the optimised build, its package and the multi-gigabyte transfers follow at a lower
-  # priority, and the fuzzing at a lower one still, so that no test's time limit is tightened by them.
-  # Both start at once: the sanitizer tests spend most of their time waiting on their servers, and what
-  # runs beside them is what the build before them left undone.
+  # processor first; the optimised build, its package and the multi-gigabyte transfers, and the fuzzing
+  # follow at a lower priority, so that no test's time limit is tightened by them. Both start at once:
+  # the sanitizer tests spend most of their time waiting on their servers, and what runs beside them is
+  # what the build before them left undone. The fuzzing is not put lower still: its five minutes of
+  # runs on one core then waited for the sanitizer build and ended the whole run alone.
+  # Each chain's build runs as many jobs as there are cores, not ninja's two more: three chains run them.
+  export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
   start_beside release "the optimised build in build-release/: the package, then the multi-gigabyte transfers" \
     5 bash scripts/release-stage.sh
-  start_beside fuzz "fuzzing every parser of server input" 10 bash scripts/fuzz.sh
+  start_beside fuzz "fuzzing every parser of server input" 5 bash scripts/fuzz.sh
 
   begin "building the engine, the window and every test with sanitizers into build-asan/"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=ON \

@@ -65,8 +65,6 @@ class TamselHintOnWidgets : public testing::Test {
   QToolButton button_{&window_};
 };
 
-}  // namespace
-
 TEST(TamselHint, StartsWithItsDefaults) {
   TTamselHint hint;
   EXPECT_EQ(hint.Font().family(), u"Arial"_s);
@@ -189,3 +187,5 @@ TEST_F(TamselHintOnWidgets, InactiveStylerLeavesTheToolTipAsQtShowsIt) {
   ASSERT_NE(tip, nullptr);
   EXPECT_EQ(tip->pos(), before);
 }
+
+}  // namespace

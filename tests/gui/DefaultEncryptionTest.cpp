@@ -158,13 +158,13 @@ ScriptedServer& ScriptLogInAs(ScriptedServer& server, const std::string& user, c
       .ExpectAndReply("SYST", "215 UNIX Type: L8");
 }
 
-const std::vector<std::string> kListing = {"-rw-r--r--    1 0        0               5 Dec 17 03:00 a.txt"};
+const std::vector<std::string> kOneFileListing = {"-rw-r--r--    1 0        0               5 Dec 17 03:00 a.txt"};
 
 TEST(DefaultEncryptionScripted, AnAnonymousLogInGoesOnInTheClearWithoutAQuestion) {
   for (const char* user : {"anonymous", "ftp", "Anonymous"}) {
     SCOPED_TRACE(user);
     ScriptedServer server;
-    ScriptPwdAndList(ScriptLogInAs(ScriptRefusedTLS(server), user, "guest@"), "/", kListing);
+    ScriptPwdAndList(ScriptLogInAs(ScriptRefusedTLS(server), user, "guest@"), "/", kOneFileListing);
     server.Start();
     TWindowUnderTest window;
     window.FillIn(server.Address(), server.Port(), user, "guest@");
@@ -178,7 +178,7 @@ TEST(DefaultEncryptionScripted, AnAnonymousLogInGoesOnInTheClearWithoutAQuestion
 
 TEST(DefaultEncryptionScripted, FtpWrittenBeforeTheServerIsFtpInTheClearOnThePortWrittenThere) {
   ScriptedServer server;
-  ScriptPwdAndList(ScriptLogin(server), "/", kListing);
+  ScriptPwdAndList(ScriptLogin(server), "/", kOneFileListing);
   server.Start();
   TWindowUnderTest window;
   const std::string port = std::to_string(server.Port());
@@ -195,7 +195,7 @@ TEST(DefaultEncryptionScripted, FtpWrittenBeforeTheServerIsFtpInTheClearOnThePor
 TEST(DefaultEncryptionScripted, ALogInThroughAnFtpProxyAsksForNoTLS) {
   ScriptedServer server;
   ScriptPwdAndList(ScriptLogInAs(server.Reply("220 Proxy ready"), "alice@127.0.0.1", kScriptPassword), "/",
-                   kListing);
+                   kOneFileListing);
   server.Start();
   TWindowUnderTest window;
   window.Form->IdFTP1.ProxySettings().ProxyType = fpcmUserSite;
@@ -219,7 +219,7 @@ TEST_P(RememberedClearTextAnswer, StandsForTheServerOrIsAskedAgain) {
   ScriptedServer server;
   ScriptRefusedTLS(server);
   if (GetParam().connects) {
-    ScriptPwdAndList(ScriptLogInAs(server, kScriptUser, kScriptPassword), "/", kListing);
+    ScriptPwdAndList(ScriptLogInAs(server, kScriptUser, kScriptPassword), "/", kOneFileListing);
   } else {
     server.ExpectClose();
   }

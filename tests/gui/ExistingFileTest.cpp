@@ -25,15 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteLocalFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Boxes(const TWindowUnderTest& window) {
-  return window.ErrorBoxes.Texts.join("\n---\n").toStdString();
-}
-
 TExistingFileDecision Answer(TExistingFileAnswer answer, bool applyToAll = false) {
   return {answer, applyToAll};
 }
@@ -270,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Window, ExistingNames,
 
 // ---- Against the scripted server ----
 
-const std::vector<std::string> kListing = {
+const std::vector<std::string> kHelloListing = {
     "-rw-r--r--    1 1001     1001            5 Dec 17 03:00 hello.txt",
 };
 
@@ -279,7 +270,7 @@ TEST(ExistingLocalFile, AServerThatRefusesRestShowsItsWordsAndTheFileKeepsItsByt
   const QString target = local.filePath("hello.txt");
   WriteLocalFile(target.toStdString(), "he");
   ScriptedServer server;
-  ScriptPwdAndList(ScriptLogin(server), "/", kListing);
+  ScriptPwdAndList(ScriptLogin(server), "/", kHelloListing);
   server.ExpectAndReply("SIZE hello.txt", "213 5");
   server.ExpectAndReply("REST 1", "502 REST not implemented")
       .ExpectAndReply("REST 0", "502 REST not implemented");
@@ -312,7 +303,7 @@ TEST(ExistingRemoteFile, ANameTheListingDoesNotShowIsAskedAboutWithSizeAndTime) 
   const QString path = local.filePath(".hidden");
   WriteLocalFile(path.toStdString(), "0123456789");
   ScriptedServer server;
-  ScriptPwdAndList(ScriptLogin(server), "/", kListing);
+  ScriptPwdAndList(ScriptLogin(server), "/", kHelloListing);
   // The listing leaves out names with a dot in front: SIZE tells, and MDTM the time.
   server.ExpectAndReply("SIZE .hidden", "213 4").ExpectAndReply("MDTM .hidden", "213 20261217030000");
   server.ExpectAndReply("SIZE .hidden", "213 4");
@@ -320,7 +311,7 @@ TEST(ExistingRemoteFile, ANameTheListingDoesNotShowIsAskedAboutWithSizeAndTime) 
   server.ExpectAndReply("REST 4", "350 Restarting at 4").ExpectAndReply("STOR .hidden", "150 Send it");
   server.ConnectData().ReceiveData().Reply("226 Stored");
   server.ExpectAndReply("PWD", "257 \"/\"").ExpectAndReply("CWD /", "250 Ok");
-  ScriptPwdAndList(server, "/", kListing);
+  ScriptPwdAndList(server, "/", kHelloListing);
   server.Start();
   TWindowUnderTest window;
   window.FillIn(PlainFtp(server.Address()), server.Port(), kScriptUser, kScriptPassword);

@@ -28,11 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteLocalFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // Puts the tree below folder as it stands on a local disk.
 void WriteLocalTree(const fs::path& folder, const std::vector<TreeEntry>& entries) {
   fs::create_directories(folder);
@@ -47,10 +42,6 @@ void WriteLocalTree(const fs::path& folder, const std::vector<TreeEntry>& entrie
 
 QUrl AddressOf(const fs::path& path) {
   return QUrl::fromLocalFile(QString::fromStdString(path.string()));
-}
-
-std::string Boxes(const TWindowUnderTest& window) {
-  return window.ErrorBoxes.Texts.join("\n---\n").toStdString();
 }
 
 struct ModeCase {

@@ -42,10 +42,6 @@ constexpr int64_t kCutAt = kFileSize * 2 / 5;
 // Short pauses before a retry keep the tests quick; the window's own pause is three seconds.
 constexpr int kTestRetryDelayMs = 100;
 
-void WriteLocalFile(const QString& path, const std::string& bytes) {
-  std::ofstream(path.toStdString(), std::ios::binary) << bytes;
-}
-
 // How often a command (with its argument) or a reply stands in vsftpd's log.
 int InLog(const std::string& log, const std::string& command) {
   const std::string needle = "\"" + command + "\"";
@@ -58,10 +54,6 @@ int InLog(const std::string& log, const std::string& command) {
 
 QStringList Retries(const TWindowUnderTest& window) {
   return window.Items("DebugListBox").filter(QRegularExpression(QStringLiteral("^Повтор ")));
-}
-
-std::string Boxes(const TWindowUnderTest& window) {
-  return window.ErrorBoxes.Texts.join("\n").toStdString();
 }
 
 // The idle wait of a user reading elsewhere; the window's events go on meanwhile.

@@ -24,10 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteLocalFile(const QString& path, const std::string& bytes) {
-  std::ofstream(path.toStdString(), std::ios::binary) << bytes;
-}
-
 bool SentCommand(const TWindowUnderTest& window, const std::string& prefix) {
   return std::any_of(window.Trace.begin(), window.Trace.end(),
                      [&prefix](const std::string& line) { return line.rfind("Sent : " + prefix, 0) == 0; });
@@ -230,13 +226,13 @@ INSTANTIATE_TEST_SUITE_P(Window, RealServerTransfers,
 
 // ---- Against the scripted server ----
 
-const std::vector<std::string> kListing = {
+const std::vector<std::string> kPubAndHelloListing = {
     "drwxr-xr-x    2 1001     1001         4096 Dec 17 03:00 pub",
     "-rw-r--r--    1 1001     1001            5 Dec 17 03:00 hello.txt",
 };
 
 TEST(DownloadCommand, DirectoryEntryAsksForAFolderAndCancelSendsNothing) {
-  ScriptedWindow session(kListing, [](ScriptedServer& s) {
+  ScriptedWindow session(kPubAndHelloListing, [](ScriptedServer& s) {
     s.ExpectAndReply("CWD pub", "250 Ok");
     ScriptPwdAndList(s, "/pub", {"-rw-r--r--    1 1001     1001            5 Dec 17 03:00 inner.txt"});
     s.ExpectAndReply("NOOP", "200 Nothing sent before this");
@@ -266,7 +262,7 @@ TEST(DownloadCommand, DoesNothingWhileNotConnected) {
 }
 
 TEST(DownloadCommand, NothingSelectedGivesTheIndexError) {
-  ScriptedWindow session(kListing, [](ScriptedServer& s) { s.ExpectAndReply("NOOP", "200 Nothing sent before this"); });
+  ScriptedWindow session(kPubAndHelloListing, [](ScriptedServer& s) { s.ExpectAndReply("NOOP", "200 Nothing sent before this"); });
   TWindowUnderTest& window = session.window;
   window.Click("SpeedButton3");
   window.Click("DeleteButton");
@@ -280,14 +276,14 @@ TEST(UploadQueue, StopsAtTheFirstFileThatCannotBeOpened) {
   QTemporaryDir local;
   WriteLocalFile(local.filePath("first.txt"), "first");
   WriteLocalFile(local.filePath("third.txt"), "third");
-  ScriptedWindow session(kListing, [](ScriptedServer& s) {
+  ScriptedWindow session(kPubAndHelloListing, [](ScriptedServer& s) {
     // A name the listing does not show is asked about with SIZE before anything is sent.
     s.ExpectAndReply("SIZE first.txt", "550 No such file");
     s.ExpectPort().Reply("200 PORT ok").ExpectAndReply("STOR first.txt", "150 Send it");
     s.ConnectData().ReceiveData().Reply("226 Stored");
     // The listing is read again where the server says the client is.
     s.ExpectAndReply("PWD", "257 \"/\" is the current directory").ExpectAndReply("CWD /", "250 Ok");
-    ScriptPwdAndList(s, "/", kListing);
+    ScriptPwdAndList(s, "/", kPubAndHelloListing);
     s.ExpectAndReply("NOOP", "200 Nothing else was sent");
   });
   TWindowUnderTest& window = session.window;
@@ -329,7 +325,7 @@ TEST_P(FailedDownloads, KeepTheLocalFileShowTheErrorAndTheSessionGoesOn) {
   QTemporaryDir local;
   const QString target = local.filePath("hello.txt");
   WriteLocalFile(target, "the user's own file");
-  ScriptedWindow session(kListing, [this](ScriptedServer& s) {
+  ScriptedWindow session(kPubAndHelloListing, [this](ScriptedServer& s) {
     s.ExpectAndReply("SIZE hello.txt", "213 5").ExpectPort().Reply("200 PORT ok");
     GetParam().transfer(s);
     s.ExpectAndReply("CWD pub", "250 Ok");
@@ -383,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FailedDownloadsLater, ALateReplyDoesNotAnswerTheNextCommand) {
-  ScriptedWindow session(kListing, [](ScriptedServer& s) {
+  ScriptedWindow session(kPubAndHelloListing, [](ScriptedServer& s) {
     s.ExpectAndReply("SIZE hello.txt", "213 5").ExpectPort().Reply("200 PORT ok");
     StartRetr(s);
     s.SendData("12345").CloseData().Reply("426 Connection closed; transfer aborted.");
@@ -412,7 +408,7 @@ TEST(AbortCommand, ActsWhileTheServerIsSilent) {
   for (const bool dataFirst : {false, true}) {
     SCOPED_TRACE(dataFirst ? "silent in the middle of the data" : "silent after 150");
     const std::string data(1024, 'd');
-    ScriptedWindow session(kListing, [&](ScriptedServer& s) {
+    ScriptedWindow session(kPubAndHelloListing, [&](ScriptedServer& s) {
       s.ExpectAndReply("SIZE hello.txt", "213 100000").ExpectPort().Reply("200 PORT ok");
       s.ExpectAndReply("RETR hello.txt", "150 Opening").ConnectData();
       if (dataFirst) {
@@ -459,12 +455,12 @@ TEST(UploadQueue, ARefusedUploadNamesTheFileAndStopsTheBatch) {
   QTemporaryDir local;
   WriteLocalFile(local.filePath("first.txt"), "first");
   WriteLocalFile(local.filePath("second.txt"), "second");
-  ScriptedWindow session(kListing, [](ScriptedServer& s) {
+  ScriptedWindow session(kPubAndHelloListing, [](ScriptedServer& s) {
     s.ExpectAndReply("SIZE first.txt", "550 No such file");
     s.ExpectPort().Reply("200 PORT ok").ExpectAndReply("STOR first.txt", "452 Insufficient storage space");
     // A refused upload may have left part of a file: the listing is read again.
     s.ExpectAndReply("PWD", "257 \"/\" is the current directory").ExpectAndReply("CWD /", "250 Ok");
-    ScriptPwdAndList(s, "/", kListing);
+    ScriptPwdAndList(s, "/", kPubAndHelloListing);
     s.ExpectAndReply("NOOP", "200 Nothing else was sent");
   });
   TWindowUnderTest& window = session.window;
@@ -480,7 +476,7 @@ TEST(UploadQueue, ARefusedUploadNamesTheFileAndStopsTheBatch) {
 
 TEST(Progress, ListingsShowTheDownloadWordingAndKeepTheGaugeEmpty) {
   const std::string longLine(1500, 'x');
-  ScriptedWindow session(kListing, [&longLine](ScriptedServer& s) {
+  ScriptedWindow session(kPubAndHelloListing, [&longLine](ScriptedServer& s) {
     s.ExpectAndReply("CWD big", "250 Ok");
     ScriptPwdAndList(s, "/big", {"-rw-r--r-- 1 u g 5 Dec 17 03:00 " + longLine});
   });

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -172,4 +174,18 @@ inline int CountSent(const TWindowUnderTest& window, const std::string& command)
   return static_cast<int>(
       std::count_if(window.Trace.begin(), window.Trace.end(),
                     [&](const std::string& line) { return line.rfind("Sent : " + command, 0) == 0; }));
+}
+
+// The texts of every error box the window showed, for a failure's message.
+inline std::string Boxes(const TWindowUnderTest& window) {
+  return window.ErrorBoxes.Texts.join("\n---\n").toStdString();
+}
+
+// Writes a local file with the bytes, making its folder first.
+inline void WriteLocalFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+inline void WriteLocalFile(const QString& path, const std::string& bytes) {
+  WriteLocalFile(std::filesystem::path(path.toStdString()), bytes);
 }

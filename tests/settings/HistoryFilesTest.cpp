@@ -8,18 +8,9 @@
 #include <QTemporaryDir>
 #include <cerrno>
 
+#include "SettingsFiles.h"
+
 namespace {
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(content);
-}
 
 QString Message(const char* format, const QString& path, int error) {
   return QString::fromLatin1(format).arg(path, qt_error_string(error));

@@ -9,16 +9,11 @@
 
 #include "SavedSettings.h"
 #include "SettingsFixture.h"
+#include "SettingsFiles.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-void WriteFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(content);
-}
 
 TEST(NoSessionBusTest, PasswordIsNeitherSavedNorRestoredAndOneStatusTextSaysSo) {
   if (!qEnvironmentVariableIsEmpty("QUORVEL_TEST_KEYRING") ||

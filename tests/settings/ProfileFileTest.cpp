@@ -7,19 +7,9 @@
 #include <limits>
 
 #include "TamselIniFile.h"
+#include "SettingsFiles.h"
 
 namespace {
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(content);
-}
 
 class SettingsFileTest : public testing::Test {
  protected:

@@ -13,21 +13,11 @@
 
 #include "HistoryFiles.h"
 #include "SettingsFixture.h"
+#include "SettingsFiles.h"
 
 namespace {
 
 const QByteArray kPassword = "Secret-пароль-7381";
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(content);
-}
 
 void DeleteEntry(const QString& key) {
   auto* job = new QKeychain::DeletePasswordJob("Quorvel");
