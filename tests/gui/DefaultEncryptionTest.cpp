@@ -158,7 +158,8 @@ ScriptedServer& ScriptLogInAs(ScriptedServer& server, const std::string& user, c
       .ExpectAndReply("SYST", "215 UNIX Type: L8");
 }
 
-const std::vector<std::string> kOneFileListing = {"-rw-r--r--    1 0        0               5 Dec 17 03:00 a.txt"};
+const std::vector<std::string> kOneFileListing = {
+    "-rw-r--r--    1 0        0               5 Dec 17 03:00 a.txt"};
 
 TEST(DefaultEncryptionScripted, AnAnonymousLogInGoesOnInTheClearWithoutAQuestion) {
   for (const char* user : {"anonymous", "ftp", "Anonymous"}) {

@@ -262,7 +262,8 @@ TEST(DownloadCommand, DoesNothingWhileNotConnected) {
 }
 
 TEST(DownloadCommand, NothingSelectedGivesTheIndexError) {
-  ScriptedWindow session(kPubAndHelloListing, [](ScriptedServer& s) { s.ExpectAndReply("NOOP", "200 Nothing sent before this"); });
+  ScriptedWindow session(kPubAndHelloListing,
+                         [](ScriptedServer& s) { s.ExpectAndReply("NOOP", "200 Nothing sent before this"); });
   TWindowUnderTest& window = session.window;
   window.Click("SpeedButton3");
   window.Click("DeleteButton");

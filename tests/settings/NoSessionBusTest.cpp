@@ -8,8 +8,8 @@
 #include <chrono>
 
 #include "SavedSettings.h"
-#include "SettingsFixture.h"
 #include "SettingsFiles.h"
+#include "SettingsFixture.h"
 
 namespace {
 

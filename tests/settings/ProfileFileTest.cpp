@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <limits>
 
-#include "TamselIniFile.h"
 #include "SettingsFiles.h"
+#include "TamselIniFile.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <QTimer>
 
 #include "HistoryFiles.h"
-#include "SettingsFixture.h"
 #include "SettingsFiles.h"
+#include "SettingsFixture.h"
 
 namespace {
 
