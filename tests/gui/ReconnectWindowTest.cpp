@@ -42,16 +42,6 @@ constexpr int64_t kCutAt = kFileSize * 2 / 5;
 // Short pauses before a retry keep the tests quick; the window's own pause is three seconds.
 constexpr int kTestRetryDelayMs = 100;
 
-// How often a command (with its argument) or a reply stands in vsftpd's log.
-int InLog(const std::string& log, const std::string& command) {
-  const std::string needle = "\"" + command + "\"";
-  int count = 0;
-  for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 QStringList Retries(const TWindowUnderTest& window) {
   return window.Items("DebugListBox").filter(QRegularExpression(QStringLiteral("^Повтор ")));
 }
@@ -95,7 +85,6 @@ class ReconnectingWindow : public ::testing::Test {
   }
 
   QString LocalPath(const char* name) const { return local_.filePath(QString::fromLatin1(name)); }
-  int InServerLog(const std::string& command) const { return InLog(server_->CommandLog(), command); }
 
   void Download(const char* name, const QString& target) {
     window_.Dialogs.SaveAnswers.push_back(target);
@@ -177,8 +166,8 @@ TEST_F(ReconnectingWindow, DownloadCutAt40PercentGoesOnWithRestAndArrivesWhole) 
   EXPECT_EQ(QDir(local_.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"big.bin"}));
   EXPECT_EQ(Retries(window_), QStringList({"Повтор 1 из 2: big.bin"}));
   EXPECT_EQ(relay_->Cuts(), 1);
-  EXPECT_EQ(InServerLog("REST " + std::to_string(kCutAt)), 1) << server_->CommandLog();
-  EXPECT_EQ(InServerLog("RETR big.bin"), 2);
+  EXPECT_EQ(server_->TimesLogged("REST " + std::to_string(kCutAt)), 1) << server_->CommandLog();
+  EXPECT_EQ(server_->TimesLogged("RETR big.bin"), 2);
   EXPECT_TRUE(window_.ErrorBoxes.Texts.isEmpty()) << Boxes(window_);
   // The view of the transfer ended once, as for a transfer that never broke.
   EXPECT_FALSE(window_.Form->TransferActive);
@@ -198,9 +187,9 @@ TEST_F(ReconnectingWindow, UploadCutAt40PercentGoesOnFromTheServersSizeAndArrive
 
   EXPECT_TRUE(server_->ReadFile("big.bin") == content);
   EXPECT_EQ(Retries(window_), QStringList({"Повтор 1 из 2: big.bin"}));
-  EXPECT_EQ(InServerLog("STOR big.bin"), 1);
-  EXPECT_EQ(InServerLog("APPE big.bin"), 1);
-  EXPECT_EQ(InServerLog("213 " + std::to_string(kCutAt)), 1) << server_->CommandLog();
+  EXPECT_EQ(server_->TimesLogged("STOR big.bin"), 1);
+  EXPECT_EQ(server_->TimesLogged("APPE big.bin"), 1);
+  EXPECT_EQ(server_->TimesLogged("213 " + std::to_string(kCutAt)), 1) << server_->CommandLog();
   EXPECT_TRUE(window_.ErrorBoxes.Texts.isEmpty()) << Boxes(window_);
   EXPECT_EQ(window_.Form->PanelText(2), "big.bin");
   EXPECT_EQ(window_.Listing().filter(" big.bin").size(), 1);

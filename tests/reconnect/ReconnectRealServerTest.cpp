@@ -57,16 +57,6 @@ void WriteLocalFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// How often a command (with its argument) or a reply stands in vsftpd's log.
-int CommandsIn(const std::string& log, const std::string& command) {
-  const std::string needle = "\"" + command + "\"";
-  int count = 0;
-  for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 class LocalFolder {
  public:
   LocalFolder() : path_(fs::path(::testing::TempDir()) / ("quorvel_reconnect_" + std::to_string(getpid()))) {
@@ -110,8 +100,6 @@ class ReconnectVsftpdTest : public ::testing::Test {
     }
   }
 
-  int CommandsInLog(const std::string& command) const { return CommandsIn(server_->CommandLog(), command); }
-
   const transfer_test::Watchdog watchdog_{std::chrono::seconds(120)};
   std::unique_ptr<RealFtpServer> server_;
   std::unique_ptr<TcpRelay> relay_;
@@ -154,7 +142,7 @@ TEST_F(ReconnectVsftpdTest, EveryActionAfterTheIdleLimitReconnectsAndGoesOn) {
   EXPECT_EQ(recorder_.reconnects, 3);
   EXPECT_TRUE(recorder_.retries.empty());
   // Each new session entered the directory again.
-  EXPECT_EQ(CommandsInLog("CWD dir"), 4);
+  EXPECT_EQ(server_->TimesLogged("CWD dir"), 4);
 }
 
 TEST_F(ReconnectVsftpdTest, DownloadCutAt40PercentGoesOnWithRestAndArrivesWhole) {
@@ -174,8 +162,8 @@ TEST_F(ReconnectVsftpdTest, DownloadCutAt40PercentGoesOnWithRestAndArrivesWhole)
   EXPECT_TRUE(ReadLocal(local_ / "big.bin") == content);
   EXPECT_EQ(recorder_.retries, std::vector<std::string>{"1 of 2: big.bin"});
   EXPECT_EQ(relay_->Cuts(), 1);
-  EXPECT_EQ(CommandsInLog("REST " + std::to_string(kCutAt)), 1) << server_->CommandLog();
-  EXPECT_EQ(CommandsInLog("RETR big.bin"), 2);
+  EXPECT_EQ(server_->TimesLogged("REST " + std::to_string(kCutAt)), 1) << server_->CommandLog();
+  EXPECT_EQ(server_->TimesLogged("RETR big.bin"), 2);
 }
 
 TEST_F(ReconnectVsftpdTest, UploadCutAt40PercentGoesOnFromTheServersSizeAndArrivesWhole) {
@@ -190,10 +178,10 @@ TEST_F(ReconnectVsftpdTest, UploadCutAt40PercentGoesOnFromTheServersSizeAndArriv
 
   EXPECT_TRUE(server_->ReadFile("big.bin") == content);
   EXPECT_EQ(recorder_.retries, std::vector<std::string>{"1 of 2: big.bin"});
-  EXPECT_EQ(CommandsInLog("STOR big.bin"), 1);
-  EXPECT_EQ(CommandsInLog("SIZE big.bin"), 1);
-  EXPECT_EQ(CommandsInLog("APPE big.bin"), 1);
-  EXPECT_EQ(CommandsInLog("213 " + std::to_string(kCutAt)), 1) << server_->CommandLog();
+  EXPECT_EQ(server_->TimesLogged("STOR big.bin"), 1);
+  EXPECT_EQ(server_->TimesLogged("SIZE big.bin"), 1);
+  EXPECT_EQ(server_->TimesLogged("APPE big.bin"), 1);
+  EXPECT_EQ(server_->TimesLogged("213 " + std::to_string(kCutAt)), 1) << server_->CommandLog();
 }
 
 TEST_F(ReconnectVsftpdTest, ThreeCutsInARowOutlastTwoRetriesAndTheSessionStaysUsable) {
@@ -280,7 +268,7 @@ TEST(TlsReconnectTest, IdleSessionIsOpenedAgainOverTlsTrustingTheCertificateAcce
 
   EXPECT_TRUE(destination.View() == content);
   EXPECT_EQ(recorder.reconnects, 1);
-  EXPECT_EQ(CommandsIn(server->CommandLog(), "CWD dir"), 2);
+  EXPECT_EQ(server->TimesLogged("CWD dir"), 2);
 }
 
 TEST(SftpReconnectTest, DownloadCutByTheRelayGoesOnAndArrivesWhole) {

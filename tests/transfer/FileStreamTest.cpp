@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
 #include "IdException.h"
+#include "LocalFiles.h"
 #include "MemoryStream.h"
 #include "TransferTestSupport.h"
 
@@ -50,10 +50,7 @@ class FileStreamTest : public ::testing::Test {
  protected:
   void TearDown() override { std::filesystem::remove(path); }
 
-  std::string OnDisk() const {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string OnDisk() const { return ReadLocal(path); }
 
   const std::string path = ::testing::TempDir() + "quorvel_file_stream_" + std::to_string(getpid());
 };

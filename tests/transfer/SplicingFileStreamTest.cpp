@@ -10,13 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "IdTCPClient.h"
+#include "LocalFiles.h"
 #include "ScriptedServer.h"
 #include "TransferTestSupport.h"
 
@@ -49,10 +48,7 @@ class SplicingFileStreamTest : public ::testing::Test {
  protected:
   void TearDown() override { std::filesystem::remove(path); }
 
-  std::string FileContent() const {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string FileContent() const { return ReadLocal(path); }
 
   // A client connected to a server that sends data in pieces of the given sizes (all at once when
   // empty), then closes.

@@ -19,6 +19,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdSimpleServer.h"
+#include "LocalFiles.h"
 #include "MemoryStream.h"
 #include "TransferTestSupport.h"
 
@@ -537,8 +538,7 @@ TEST(RetrieveToFileTest, ExistingFilesOverwriteAndResume) {
     run.ftp.CloseConnection();
     EXPECT_TRUE(run.server.Completed());
     EXPECT_EQ(run.server.Commands(), commands);
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == c.content);
+    EXPECT_TRUE(ReadLocal(path) == c.content);
   }
   std::filesystem::remove(path);
 }
@@ -587,8 +587,7 @@ TEST_P(TransferCasesTest, AbortDuringDownloadKeepsThePartialFile) {
     }
     expected.push_back("after get");
     EXPECT_EQ(run.log.events, expected);
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == data.substr(0, 1024));
+    EXPECT_TRUE(ReadLocal(path) == data.substr(0, 1024));
     EXPECT_TRUE(run.server.Completed());
     run.ExpectCleanEnd();
   }
