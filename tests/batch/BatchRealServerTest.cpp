@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +15,7 @@
 #include "IdFTP.h"
 #include "IdFTPSession.h"
 #include "IdSFTP.h"
+#include "LocalFiles.h"
 #include "RealFtpServer.h"
 #include "RealSshServer.h"
 #include "TransferBatch.h"
@@ -106,11 +106,6 @@ class BatchRealServerTest : public ::testing::TestWithParam<BatchSetup> {
   fs::path local_;
   int openReports_ = 0;
 };
-
-void WriteLocalFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::vector<TBatchOutcome> Outcomes(const std::vector<TBatchResult>& results) {
   std::vector<TBatchOutcome> outcomes;

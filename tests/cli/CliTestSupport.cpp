@@ -164,14 +164,6 @@ std::string ReadLocalFile(const std::string& path) {
   return bytes.str();
 }
 
-void WriteLocalFile(const std::string& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << bytes;
-  if (!file.flush()) {
-    throw std::runtime_error("cannot write " + path);
-  }
-}
-
 std::string MixedBytes(size_t count) {
   std::string bytes;
   bytes.reserve(count);

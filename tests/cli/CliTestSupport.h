@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "LocalFiles.h"
+
 struct CliRun {
   int status = -1;  // the exit status; -1 when the child did not exit normally
   bool timedOut = false;
@@ -49,7 +51,6 @@ class TemporaryDirectory {
 };
 
 std::string ReadLocalFile(const std::string& path);
-void WriteLocalFile(const std::string& path, const std::string& bytes);
 
 // count bytes of every value, in an order that repeats only after a long stretch, with CR LF pairs and
 // lone CRs and LFs among them: a transfer that changed a single byte shows.

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -30,11 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The key part of a known_hosts line or a public key file: "type base64".
@@ -93,7 +87,7 @@ class SftpWindow : public ::testing::Test {
   }
 
   // The user accepted the key earlier, with ssh itself.
-  void KnowTheServer() const { WriteFile(UserKnownHosts(), server_->KnownHostsLine(true)); }
+  void KnowTheServer() const { WriteLocalFile(UserKnownHosts(), server_->KnownHostsLine(true)); }
 
   fs::path UserKnownHosts() const { return fs::path(home_.path().toStdString()) / ".ssh/known_hosts"; }
   fs::path OwnKnownHosts() const {
@@ -167,7 +161,7 @@ TEST_F(SftpWindow, AnUnknownHostKeyIsPutToTheUserAndRememberedOnlyWhenAsked) {
 TEST_F(SftpWindow, AChangedHostKeyIsRefusedWithAWarningWhateverTheUserWants) {
   // The user's known_hosts holds another key for this server: the client's own, a real ed25519 key.
   const std::string other = KeyOf(ReadLocal(server_->ClientKeyFile() + ".pub"), false);
-  WriteFile(UserKnownHosts(), "[127.0.0.1]:" + std::to_string(server_->Port()) + " " + other + "\n");
+  WriteLocalFile(UserKnownHosts(), "[127.0.0.1]:" + std::to_string(server_->Port()) + " " + other + "\n");
   auto window = NewWindow();
   window->Dialogs.HostKeyAnswers = {TCertificateAnswer::TrustAlways, TCertificateAnswer::TrustOnce};
   Connect(*window);
@@ -223,7 +217,7 @@ TEST_F(SftpWindow, BrowsesDownloadsUploadsDeletesAndMakesDirectories) {
   EXPECT_EQ(window->Find<TGauge>("ProgressBar1")->Progress(), 0);
 
   // Upload from the queue: byte for byte, and the listing shows the file.
-  WriteFile(LocalPath("sent.bin").toStdString(), upload);
+  WriteLocalFile(LocalPath("sent.bin").toStdString(), upload);
   window->Dialogs.OpenAnswers.push_back({LocalPath("sent.bin")});
   window->Click("SpeedButton9");
   window->Click("Uploadbutton");
@@ -250,7 +244,7 @@ TEST_F(SftpWindow, DownloadsADirectoryWithItsTreeAndUploadsADroppedFolder) {
   const std::vector<TreeEntry> entries = ThreeLevelTree(true);
   server_->MakeDirectory("folders");
   PutTree(*server_, "folders/tree", entries);
-  WriteFile(fs::path(LocalPath("up").toStdString()) / "inner/sent.bin", RandomBytes(100003, 9));
+  WriteLocalFile(fs::path(LocalPath("up").toStdString()) / "inner/sent.bin", RandomBytes(100003, 9));
   KnowTheServer();
   auto window = NewWindow();
   window->Type("CurrentDirEdit", QString::fromStdString((server_->Root() / "folders").string()));
@@ -278,8 +272,8 @@ TEST_F(SftpWindow, ResumesADownloadAndAnUploadByteExact) {
   server_->MakeDirectory("resume");
   server_->PutFile("resume/down.bin", down);
   server_->PutFile("resume/up.bin", up.substr(0, 123457));
-  WriteFile(LocalPath("down.bin").toStdString(), down.substr(0, 300007));
-  WriteFile(LocalPath("up.bin").toStdString(), up);
+  WriteLocalFile(LocalPath("down.bin").toStdString(), down.substr(0, 300007));
+  WriteLocalFile(LocalPath("up.bin").toStdString(), up);
   KnowTheServer();
   auto window = NewWindow();
   window->Type("CurrentDirEdit", QString::fromStdString((server_->Root() / "resume").string()));

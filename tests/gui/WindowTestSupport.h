@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -20,6 +19,7 @@
 #include <QUrl>
 
 #include "Dialogs.h"
+#include "LocalFiles.h"
 #include "Shell.h"
 #include "Unit1.h"
 
@@ -181,11 +181,6 @@ inline std::string Boxes(const TWindowUnderTest& window) {
   return window.ErrorBoxes.Texts.join("\n---\n").toStdString();
 }
 
-// Writes a local file with the bytes, making its folder first.
-inline void WriteLocalFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 inline void WriteLocalFile(const QString& path, const std::string& bytes) {
   WriteLocalFile(std::filesystem::path(path.toStdString()), bytes);
 }

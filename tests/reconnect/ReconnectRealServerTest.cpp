@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,10 +51,6 @@ struct Recorder {
   int reconnects = 0;
   std::vector<std::string> retries;
 };
-
-void WriteLocalFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class LocalFolder {
  public:

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,10 +43,6 @@ std::string Digest(const std::string& bytes) {
   std::snprintf(text, sizeof text, "%zu bytes, hash %016llx", bytes.size(),
                 static_cast<unsigned long long>(hash));
   return text;
-}
-
-void WriteLocal(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class RealServerTransferTest : public ::testing::TestWithParam<ServerAndMode> {
@@ -143,7 +138,7 @@ TEST_P(RealServerTransferTest, PartialDownloadResumes) {
   const std::string data = RandomBytes(300000, 9);
   server->PutFile("resume.bin", data);
   const std::filesystem::path partial = local / "resume.bin";
-  WriteLocal(partial, data.substr(0, 100000));
+  WriteLocalFile(partial, data.substr(0, 100000));
 
   ftp.RetrieveToFile("resume.bin", partial.string(), false, true);
 
