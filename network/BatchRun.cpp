@@ -9,6 +9,7 @@
 #include "DownloadFile.h"
 #include "EntryName.h"
 #include "FileStream.h"
+#include "FileTimes.h"
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdRFCReply.h"
@@ -17,10 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string SystemText(int error) {
-  return std::system_category().message(error);
-}
 
 bool IsInside(const std::string& path, const std::string& folder) {
   return path.size() > folder.size() && path.starts_with(folder) &&
@@ -304,6 +301,10 @@ TBatchResult TBatchRun::Download(const TBatchFile& planned) {
   if (batch_.Aborted()) {
     return {file.DisplayName, TBatchOutcome::Stopped, TBatchCause::Aborted, "stopped by the user", nullptr};
   }
+  if (batch_.KeepTimes) {
+    KeepDownloadedFileTime(session_, file.RemoteName, file.LocalPath, file.ModifiedTime,
+                           file.ModifiedTimeExact);
+  }
   return {file.DisplayName, TBatchOutcome::Done, TBatchCause::None, {}, nullptr};
 }
 
@@ -343,6 +344,9 @@ TBatchResult TBatchRun::Upload(const TBatchFile& planned) {
     return {file.DisplayName, TBatchOutcome::Stopped, TBatchCause::Aborted, "stopped by the user", nullptr};
   }
   session_.RaiseIfTransferCutShort();
+  if (batch_.KeepTimes) {
+    KeepUploadedFileTime(session_, file.LocalPath, file.RemoteName);
+  }
   return {file.DisplayName, TBatchOutcome::Done, TBatchCause::None, {}, nullptr};
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "DirectoryEntries.h"
 #include "IdComponent.h"
 #include "IdRFCReply.h"
 #include "Stream.h"
@@ -41,11 +42,25 @@ class TIdFileSession {
   // One line per entry in the "ls -l" form, the name's raw bytes at its end.
   virtual void ListDirectory(TStrings* destination, const std::string& specifier, bool details) = 0;
   virtual void ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details) = 0;
+  // The "ls -l" lines of ListDirectoryToStream with every entry, those whose names begin with "." too,
+  // where the server must be asked for them ("LIST -a"; a server that refuses that form, or answers it
+  // with nothing, is asked again plainly). "." and ".." may be among them.
+  virtual void ListEveryEntryToStream(TStream& destination, const std::string& specifier) {
+    ListDirectoryToStream(destination, specifier, true);
+  }
+  // Every entry of the current directory, hidden ones included, with what the server tells of each:
+  // the facts of a listing made to be read by programs where the server offers one (MLSD: the type,
+  // the size, the time to the second), else the lines of ListEveryEntryToStream. A link is never
+  // given as a directory. Lines that name no readable entry are passed over and named in Unreadable.
+  virtual TDirectoryEntries ListEntries();
   // The size, or -1 when the server gives none; RaiseLastRefusal then raises the server's answer.
   virtual int64_t RemoteFileSize(const std::string& name) = 0;
   [[noreturn]] virtual void RaiseLastRefusal() = 0;
   // The time of the file's last change in seconds since 1970 (UTC); none when the server gives none.
   virtual std::optional<int64_t> RemoteFileTime(const std::string& name) = 0;
+  // Gives the remote file the time of its last change (seconds since 1970, UTC). False where the server
+  // offers no way to (the file keeps the time the server gave it); a refusal raises the server's answer.
+  virtual bool SetRemoteFileTime(const std::string& /*name*/, int64_t /*time*/) { return false; }
   virtual void MakeRemoteDir(const std::string& name) = 0;
   virtual void RemoveRemoteDir(const std::string& name) = 0;
   virtual void DeleteRemoteFile(const std::string& name) = 0;

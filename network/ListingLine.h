@@ -7,6 +7,7 @@
 // so that whatever walks a server's folders reads their listings as the window does.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,18 @@ struct TListingEntry {
   // The date as the line writes it ("Dec 17 03:00"), for ListingDateTime; empty where the line has none
   // in a known form.
   std::string DateText;
+  // The time of the last change in seconds since 1970 (UTC), to the second, where the server tells it
+  // exactly (MLSD, the SFTP attributes); a LIST line leaves it unset and has only DateText.
+  std::optional<int64_t> ModifiedTime;
+  // The permission bits (07777) where the server gives them as a number (UNIX.mode, the SFTP
+  // attributes).
+  std::optional<uint32_t> Mode;
+  // What the server says may be done with the entry, as MLSD's "perm" fact writes it ("adfrw"); empty
+  // where it says nothing.
+  std::string Permissions;
+  // MLSD's "unique" fact: the same for two names of one directory or file on the server (a link and its
+  // target, where the server follows links); empty where it says nothing.
+  std::string Unique;
 };
 
 TListingEntry ParseListingLine(std::string_view line);

@@ -20,10 +20,6 @@ std::string JoinDisplay(const std::string& parent, const std::string& name) {
   return parent.empty() ? name : parent + "/" + name;
 }
 
-std::string SystemText(int error) {
-  return std::system_category().message(error);
-}
-
 // The name a path gives its file or folder: "photos/" and "photos/." name "photos".
 std::string OwnName(const std::string& path) {
   std::error_code ignored;
@@ -114,7 +110,7 @@ void TLocalTreeWalk::VisitEntry(const TPlace& parent, const std::string& localPa
   const TPlace child{localPath, JoinRemotePath(parent.RemotePath, name), displayName, parent.Depth + 1};
   if (S_ISREG(entry.st_mode)) {
     plan_.Files.push_back({parent.RemotePath, name, localPath, displayName,
-                           static_cast<int64_t>(entry.st_size), static_cast<int64_t>(entry.st_mtime)});
+                           static_cast<int64_t>(entry.st_size), static_cast<int64_t>(entry.st_mtime), true});
   } else if (!S_ISDIR(entry.st_mode)) {
     Report(displayName, TBatchOutcome::Skipped, TBatchCause::Local, "neither a file nor a folder");
   } else if (child.Depth > maxDepth_) {

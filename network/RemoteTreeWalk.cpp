@@ -7,7 +7,6 @@
 #include "IdException.h"
 #include "IdRFCReply.h"
 #include "ListingTime.h"
-#include "MemoryStream.h"
 #include "RemotePath.h"
 #include "ReportText.h"
 
@@ -15,27 +14,6 @@ namespace {
 
 // Names that are not UTF-8 are mostly a Russian server's cp1251.
 constexpr TServerCodePage kFallbackCodePage = TServerCodePage::Windows1251;
-
-// A listing's lines, split at CR LF, a lone CR and a lone LF. Unlike a listing for the window, a NUL
-// does not end the text: it stays in its line, where it marks that name as unusable instead of hiding
-// the entries after it.
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  return lines;
-}
-
-// "total 12" heads many Unix listings; it names no entry.
-bool IsTotalLine(std::string_view line) {
-  constexpr std::string_view kTotal = "total ";
-  return line.starts_with(kTotal) && line.size() > kTotal.size() &&
-         line.find_first_not_of("0123456789", kTotal.size()) == std::string_view::npos;
-}
 
 std::string JoinDisplay(const std::string& parent, const std::string& name) {
   return parent.empty() ? name : parent + "/" + name;
@@ -197,8 +175,10 @@ bool TRemoteTreeWalk::ChildPlace(const TPlace& parent, const TListingEntry& entr
 
 void TRemoteTreeWalk::AddFile(const TPlace& parent, const TListingEntry& entry, const TPlace& child,
                               int64_t size) {
+  const bool exact = entry.ModifiedTime.has_value();
   plan_.Files.push_back({parent.RemotePath, entry.Name, child.LocalPath, child.DisplayName, size,
-                         ListingDateTime(entry.DateText, std::time(nullptr))});
+                         exact ? entry.ModifiedTime : ListingDateTime(entry.DateText, std::time(nullptr)),
+                         exact});
 }
 
 void TRemoteTreeWalk::EnterDirectory(TPlace child, bool entered) {
@@ -258,9 +238,9 @@ void TRemoteTreeWalk::ListAndVisit(const TPlace& place) {
   if (place.Depth > 0) {
     plan_.Directories.push_back({place.RemotePath, place.LocalPath, place.DisplayName});
   }
-  TMemoryStream text;
+  TDirectoryEntries listed;
   try {
-    session_.ListDirectoryToStream(text, std::string(), true);
+    listed = session_.ListEntries();
     if (!aborted_) {
       session_.RaiseIfTransferCutShort();
     }
@@ -272,16 +252,16 @@ void TRemoteTreeWalk::ListAndVisit(const TPlace& place) {
   if (aborted_) {
     return;
   }
-  std::vector<TListingEntry> entries;
-  std::vector<std::string> names;
-  for (const std::string& line : SplitLines(text.View())) {
-    if (line.empty() || IsTotalLine(line)) {
-      continue;
-    }
-    entries.push_back(ParseListingLine(line));
-    names.push_back(entries.back().Name);
+  for (const std::string& unreadable : listed.Unreadable) {
+    Report(place.DisplayName.empty() ? place.LocalPath : place.DisplayName, TBatchOutcome::Skipped,
+           TBatchCause::Name, unreadable);
   }
-  text.Clear();
+  std::vector<TListingEntry>& entries = listed.Entries;
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const TListingEntry& entry : entries) {
+    names.push_back(entry.Name);
+  }
   const TServerCodePage codePage = GuessServerCodePage(names, kFallbackCodePage);
   // By name, as the local walk goes, whatever order the server lists them in.
   std::stable_sort(entries.begin(), entries.end(),

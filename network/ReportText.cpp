@@ -1,5 +1,7 @@
 #include "ReportText.h"
 
+#include <system_error>
+
 std::string OneLineText(std::string_view text) {
   std::string line;
   for (const char c : text) {
@@ -23,4 +25,8 @@ std::string VisibleText(std::string_view text) {
     }
   }
   return visible;
+}
+
+std::string SystemText(int error) {
+  return std::system_category().message(error);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Texts for a report of one line each: a server's multi-line reply, a name that holds control bytes.
+// Texts for a report of one line each: a server's multi-line reply, a name that holds control bytes, a
+// system error.
 
 #include <string>
 #include <string_view>
@@ -9,3 +10,6 @@ std::string OneLineText(std::string_view text);
 
 // Control characters (a NUL among them) become "?", so that a name cannot cut or garble the line.
 std::string VisibleText(std::string_view text);
+
+// The system's text for an errno value.
+std::string SystemText(int error);

@@ -279,6 +279,18 @@ void TResilientSession::ListDirectoryToStream(TStream& destination, const std::s
       [&] { return destination.Position() == start; });
 }
 
+void TResilientSession::ListEveryEntryToStream(TStream& destination, const std::string& specifier) {
+  const int64_t start = destination.Position();
+  Act([&] { session_.ListEveryEntryToStream(destination, specifier); },
+      [&] { return destination.Position() == start; });
+}
+
+TDirectoryEntries TResilientSession::ListEntries() {
+  TDirectoryEntries entries;
+  Act([&] { entries = session_.ListEntries(); });
+  return entries;
+}
+
 int64_t TResilientSession::RemoteFileSize(const std::string& name) {
   int64_t size = -1;
   Act([&] { size = session_.RemoteFileSize(name); });
@@ -322,6 +334,12 @@ std::optional<int64_t> TResilientSession::RemoteFileTime(const std::string& name
   std::optional<int64_t> time;
   Act([&] { time = session_.RemoteFileTime(name); });
   return time;
+}
+
+bool TResilientSession::SetRemoteFileTime(const std::string& name, int64_t time) {
+  bool set = false;
+  Act([&] { set = session_.SetRemoteFileTime(name, time); });
+  return set;
 }
 
 bool TResilientSession::CanResume() {

@@ -77,9 +77,13 @@ class TResilientSession : public TIdComponent, public TIdFileSession {
   void ListDirectory(TStrings* destination, const std::string& specifier, bool details) override;
   // Taken again after a reconnect only when nothing had reached destination.
   void ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details) override;
+  // Taken again after a reconnect only when nothing had reached destination.
+  void ListEveryEntryToStream(TStream& destination, const std::string& specifier) override;
+  TDirectoryEntries ListEntries() override;
   int64_t RemoteFileSize(const std::string& name) override;
   [[noreturn]] void RaiseLastRefusal() override;
   std::optional<int64_t> RemoteFileTime(const std::string& name) override;
+  bool SetRemoteFileTime(const std::string& name, int64_t time) override;
   void MakeRemoteDir(const std::string& name) override;
   void RemoveRemoteDir(const std::string& name) override;
   void DeleteRemoteFile(const std::string& name) override;

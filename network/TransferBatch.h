@@ -80,6 +80,9 @@ class TTransferBatch {
   // Downloads let the kernel move the bytes from a plain data connection straight into the file:
   // for callers whose work handlers never look at the file while it grows.
   bool SpliceDownloads = false;
+  // Each file that arrives gets the time of its source's last change: a download the server's, an upload
+  // the local file's, where the server offers a way to set it.
+  bool KeepTimes = true;
 
   // Entries selected in the session's current remote directory, as the listing read them, into
   // localFolder (made when missing): a file lands in it under its own name, a directory becomes a folder

@@ -27,6 +27,9 @@ struct TBatchFile {
   int64_t Size = -1;        // the source's size when the listing or the disk gave it; -1: unknown
   // The source's last change in seconds since 1970 (UTC), when the listing or the disk gave it.
   std::optional<int64_t> ModifiedTime;
+  // ModifiedTime is to the second (MLSD, the SFTP attributes, the disk), not a LIST line's date, which
+  // gives the minute at best and only the day for older files.
+  bool ModifiedTimeExact = false;
 };
 
 enum class TBatchOutcome {
