@@ -62,9 +62,13 @@ class TIdSFTP : public TIdComponent, public TIdFileSession {
   std::string ReadRemoteDir() override;
   void ListDirectory(TStrings* destination, const std::string& specifier, bool details) override;
   void ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details) override;
+  // Every entry with its attributes as the server gives them: the time to the second, a link as a link.
+  TDirectoryEntries ListEntries() override;
   int64_t RemoteFileSize(const std::string& name) override;
   [[noreturn]] void RaiseLastRefusal() override;
   std::optional<int64_t> RemoteFileTime(const std::string& name) override;
+  // SETSTAT with the time of the last change; a time that version 3 cannot carry gives false.
+  bool SetRemoteFileTime(const std::string& name, int64_t time) override;
   void MakeRemoteDir(const std::string& name) override;
   void RemoveRemoteDir(const std::string& name) override;
   void DeleteRemoteFile(const std::string& name) override;
@@ -81,6 +85,8 @@ class TIdSFTP : public TIdComponent, public TIdFileSession {
   // A transfer the server cuts short fails with its status.
   void RaiseIfTransferCutShort() override {}
 
+  // A directory entry read from a name and its attributes.
+  static TListingEntry EntryOfAttributes(const std::string& name, const TIdSFTPAttributes& attributes);
   // name against the current directory: absolute names stay as they are.
   static std::string JoinPath(const std::string& directory, const std::string& name);
 
@@ -97,7 +103,13 @@ class TIdSFTP : public TIdComponent, public TIdFileSession {
     uint32_t Length = 0;
   };
 
+  // Called for each entry of a directory listing; returns how many bytes it counts as for the work
+  // events.
+  using TDirectoryEntryHandler = std::function<int64_t(const std::string& name, const TIdSFTPAttributes&)>;
+
   void StartSftp();
+  // Reads the directory's entries as one transfer (work events, abort) and hands each to onEntry.
+  void ReadDirectory(const std::string& specifier, const TDirectoryEntryHandler& onEntry);
   uint32_t Send(TIdSFTPPacketWriter& packet);
   TIdSFTPPacketWriter Request(uint8_t type);
   TReply NextReply();

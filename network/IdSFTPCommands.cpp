@@ -1,5 +1,8 @@
 // The remote file-system operations of the SFTP client: paths, directories, listings, sizes.
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <ctime>
 
 #include "IdFTP.h"
@@ -165,9 +168,8 @@ void TIdSFTP::ListDirectory(TStrings* destination, const std::string& specifier,
   }
 }
 
-void TIdSFTP::ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details) {
+void TIdSFTP::ReadDirectory(const std::string& specifier, const TDirectoryEntryHandler& onEntry) {
   const std::string handle = OpenHandle(SSH_FXP_OPENDIR, RemotePath(specifier), std::nullopt);
-  const std::time_t now = std::time(nullptr);
   RunTransfer(wmRead, 0, [&] {
     bool finished = false;
     try {
@@ -187,21 +189,14 @@ void TIdSFTP::ListDirectoryToStream(TStream& destination, const std::string& spe
           RaiseUnexpected(reply);
         }
         TIdSFTPPacketReader fields = reply.Fields();
-        std::string lines;
+        int64_t bytes = 0;
         for (uint32_t count = fields.UInt32(); count > 0; --count) {
           const std::string name = fields.String();
           fields.String();  // the server's own long form, which is not trusted to follow "ls -l"
           const TIdSFTPAttributes attributes = fields.Attributes();
-          // A name holding a line break or a NUL would read as two entries, and no command could name
-          // it; "." and ".." are not listed by FTP servers either.
-          if (name.empty() || name == "." || name == ".." ||
-              name.find_first_of(std::string("\r\n\0/", 4)) != std::string::npos) {
-            continue;
-          }
-          lines += (details ? SFTPListingLine(attributes, name, now) : name) + "\r\n";
+          bytes += onEntry(name, attributes);
         }
-        destination.Write(lines.data(), static_cast<int64_t>(lines.size()));
-        ReportWork(wmRead, static_cast<int64_t>(lines.size()));
+        ReportWork(wmRead, bytes);
         finished = TakeAbort();
       }
     } catch (...) {
@@ -210,4 +205,66 @@ void TIdSFTP::ListDirectoryToStream(TStream& destination, const std::string& spe
     }
     CloseHandle(handle);
   });
+}
+
+void TIdSFTP::ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details) {
+  const std::time_t now = std::time(nullptr);
+  ReadDirectory(specifier, [&](const std::string& name, const TIdSFTPAttributes& attributes) -> int64_t {
+    // A name holding a line break or a NUL would read as two entries, and no command could name it;
+    // "." and ".." are not listed by FTP servers either.
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string("\r\n\0/", 4)) != std::string::npos) {
+      return 0;
+    }
+    const std::string line = (details ? SFTPListingLine(attributes, name, now) : name) + "\r\n";
+    destination.Write(line.data(), static_cast<int64_t>(line.size()));
+    return static_cast<int64_t>(line.size());
+  });
+}
+
+TDirectoryEntries TIdSFTP::ListEntries() {
+  TDirectoryEntries listed;
+  ReadDirectory(std::string(), [&](const std::string& name, const TIdSFTPAttributes& attributes) -> int64_t {
+    // Every name goes to the caller, whose checks refuse those that cannot be used and say why.
+    listed.Entries.push_back(EntryOfAttributes(name, attributes));
+    return static_cast<int64_t>(name.size());
+  });
+  return listed;
+}
+
+TListingEntry TIdSFTP::EntryOfAttributes(const std::string& name, const TIdSFTPAttributes& attributes) {
+  TListingEntry entry;
+  entry.Name = name;
+  // The server reads a directory's entries without following links (lstat): a link shows as one.
+  const uint32_t type = attributes.Permissions & S_IFMT;
+  entry.IsDirectory = attributes.Has(TIdSFTPAttributes::kPermissions) && type == S_IFDIR;
+  entry.IsLink = attributes.Has(TIdSFTPAttributes::kPermissions) && type == S_IFLNK;
+  if (attributes.Has(TIdSFTPAttributes::kPermissions)) {
+    entry.Mode = attributes.Permissions & 07777;
+  }
+  if (attributes.Has(TIdSFTPAttributes::kSize) && attributes.IsRegularFile()) {
+    entry.Size = static_cast<int64_t>(attributes.Size);
+  }
+  if (attributes.Has(TIdSFTPAttributes::kTimes)) {
+    entry.ModifiedTime = static_cast<int64_t>(attributes.ModifyTime);
+  }
+  return entry;
+}
+
+bool TIdSFTP::SetRemoteFileTime(const std::string& name, int64_t time) {
+  // Version 3 carries times as unsigned 32-bit seconds: one outside them cannot be written.
+  if (time < 0 || time > static_cast<int64_t>(UINT32_MAX)) {
+    return false;
+  }
+  TIdSFTPPacketWriter request = Request(SSH_FXP_SETSTAT);
+  request.String(RemotePath(name));
+  // The access time goes with it in the same field; the file has just been written, so now.
+  const auto accessed = static_cast<uint32_t>(std::time(nullptr));
+  request.UInt32(TIdSFTPAttributes::kTimes).UInt32(accessed).UInt32(static_cast<uint32_t>(time));
+  const TReply reply = AwaitReply(Send(request));
+  if (reply.Type != SSH_FXP_STATUS) {
+    RaiseUnexpected(reply);
+  }
+  CheckStatus(reply);
+  return true;
 }

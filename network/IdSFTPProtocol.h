@@ -11,6 +11,7 @@ constexpr uint8_t SSH_FXP_CLOSE = 4;
 constexpr uint8_t SSH_FXP_READ = 5;
 constexpr uint8_t SSH_FXP_WRITE = 6;
 constexpr uint8_t SSH_FXP_FSTAT = 8;
+constexpr uint8_t SSH_FXP_SETSTAT = 9;
 constexpr uint8_t SSH_FXP_OPENDIR = 11;
 constexpr uint8_t SSH_FXP_READDIR = 12;
 constexpr uint8_t SSH_FXP_REMOVE = 13;

@@ -43,6 +43,9 @@ TTransferPlan TRemoteTreeWalk::WalkSelection(const std::vector<TListingEntry>& s
   std::vector<std::string> names;
   for (const TListingEntry& entry : selection) {
     names.push_back(entry.Name);
+    if (entry.IsDirectory && !entry.IsLink) {
+      roots_.push_back(NormalizeRemotePath(JoinRemotePath(start.ServerPath, entry.Name)));
+    }
   }
   try {
     VisitEntries(start, selection, GuessServerCodePage(names, kFallbackCodePage));
@@ -62,6 +65,7 @@ TTransferPlan TRemoteTreeWalk::WalkDirectory(const std::string& remoteDirectory,
   try {
     session_.ChangeRemoteDir(top.RemotePath);
     top.ServerPath = ServerPathAfterEntering(NormalizeRemotePath(top.RemotePath));
+    roots_.push_back(top.ServerPath);
     RememberAncestorsOf(top.ServerPath);
     ListAndVisit(top);
   } catch (...) {
@@ -107,6 +111,13 @@ void TRemoteTreeWalk::RememberAncestorsOf(const std::string& serverPath) {
 
 bool TRemoteTreeWalk::IsOnTheWalk(const std::string& serverPath) const {
   return walked_.contains(serverPath);
+}
+
+bool TRemoteTreeWalk::IsInsideTheTree(const std::string& serverPath) const {
+  return std::any_of(roots_.begin(), roots_.end(), [&serverPath](const std::string& root) {
+    return serverPath == root ||
+           (serverPath.starts_with(root) && (root.ends_with('/') || serverPath[root.size()] == '/'));
+  });
 }
 
 void TRemoteTreeWalk::Report(const std::string& displayName, TBatchOutcome outcome, TBatchCause cause,
@@ -181,13 +192,13 @@ void TRemoteTreeWalk::AddFile(const TPlace& parent, const TListingEntry& entry, 
                          exact});
 }
 
-void TRemoteTreeWalk::EnterDirectory(TPlace child, bool entered) {
+void TRemoteTreeWalk::EnterDirectory(TPlace child, bool enteredThroughLink) {
   if (child.Depth > maxDepth_) {
     Report(child.DisplayName, TBatchOutcome::Skipped, TBatchCause::Depth,
            "lies more than " + std::to_string(maxDepth_) + " levels deep");
     return;
   }
-  if (!entered) {
+  if (!enteredThroughLink) {
     try {
       session_.ChangeRemoteDir(child.RemotePath);
     } catch (const EIdProtocolReplyError& refusal) {
@@ -195,20 +206,27 @@ void TRemoteTreeWalk::EnterDirectory(TPlace child, bool entered) {
       return;
     }
   }
-  child.ServerPath = ServerPathAfterEntering(child.ServerPath);
-  // A link the listing showed as a directory, found out by where the server put us.
-  if (IsOnTheWalk(child.ServerPath)) {
+  const std::string composed = child.ServerPath;
+  child.ServerPath = ServerPathAfterEntering(composed);
+  // A link the listing showed as a directory, found out by where the server put us; a link into the tree
+  // itself, whose target the walk reaches (or has reached) under its own name. A server that does not
+  // resolve links reports the link's own path, which says nothing of its target.
+  const bool resolvedIntoTheTree =
+      enteredThroughLink && child.ServerPath != composed && IsInsideTheTree(child.ServerPath);
+  if (IsOnTheWalk(child.ServerPath) || resolvedIntoTheTree) {
     return;
   }
   ListAndVisit(child);
 }
 
 void TRemoteTreeWalk::FollowLink(const TPlace& parent, const TListingEntry& entry, const TPlace& child) {
+  bool targetInsideTheTree = false;
   if (!entry.LinkTarget.empty() && parent.ServerPath.starts_with('/')) {
     const std::string target = NormalizeRemotePath(JoinRemotePath(parent.ServerPath, entry.LinkTarget));
     if (IsOnTheWalk(target)) {
       return;
     }
+    targetInsideTheTree = IsInsideTheTree(target);
   }
   // The listing does not say whether a link leads to a directory: the server's answer to CWD does.
   try {
@@ -218,7 +236,10 @@ void TRemoteTreeWalk::FollowLink(const TPlace& parent, const TListingEntry& entr
     AddFile(parent, entry, child, -1);
     return;
   }
-  EnterDirectory(child, true);
+  // A directory of the tree itself, fetched under its own name.
+  if (!targetInsideTheTree) {
+    EnterDirectory(child, true);
+  }
 }
 
 std::string TRemoteTreeWalk::ServerPathAfterEntering(const std::string& composed) {

@@ -1,16 +1,18 @@
 // Whole batches against vsftpd and pyftpdlib (passive and active) and OpenSSH's sshd: an abort in the
-// middle of a batch, links that would make the walk loop, the hook for names that exist, and local
-// links in the way.
+// middle of a batch, links that would make the walk loop, hidden files and file times both ways, the
+// hook for names that exist, and local links in the way.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "FileTimes.h"
 #include "FileTree.h"
 #include "IdFTP.h"
 #include "IdFTPSession.h"
@@ -206,6 +208,8 @@ TEST_P(BatchRealServerTest, LinksToDirectoriesOnTheWalkAreNotFollowed) {
   fs::create_symlink("/", Root() / "loop/sub/root");
   // A link to a file is fetched as a file.
   fs::create_symlink("../a.txt", Root() / "loop/sub/a-link.txt");
+  // Into the tree itself, met before its target: the target is fetched under its own name only.
+  fs::create_symlink("sub", Root() / "loop/inside");
 
   TTransferBatch batch(*session_);
   const TTransferPlan plan = batch.PlanDirectoryDownload("loop", (local_ / "copy").string());
@@ -221,6 +225,51 @@ TEST_P(BatchRealServerTest, LinksToDirectoriesOnTheWalkAreNotFollowed) {
   expected.files = {{"a.txt", "a"}, {"sub/b.txt", "b"}, {"sub/a-link.txt", "a"}};
   const FileTree copied = ReadTree(local_ / "copy");
   EXPECT_TRUE(copied == expected) << Describe(copied);
+}
+
+// A website's configuration lives in files that Unix servers leave out of a plain listing.
+TEST_P(BatchRealServerTest, HiddenFilesAndFileTimesGoBothWays) {
+  const std::vector<std::string> paths = {"site/.htaccess", "site/index.html", "site/a/.htaccess",
+                                          "site/a/b/.htaccess", "site/.well-known/acme.txt"};
+  std::map<std::string, int64_t> serverTimes;
+  FileTree expected;
+  expected.directories = {".well-known", "a", "a/b"};
+  for (size_t i = 0; i < paths.size(); ++i) {
+    PutFile(paths[i], "bytes of " + paths[i]);
+    // Odd seconds, years apart: a time kept to the minute, or a listing's date alone, would show.
+    serverTimes[paths[i]] = 1500000007 + static_cast<int64_t>(i) * 40000001;
+    ASSERT_TRUE(SetLocalFileTime((Root() / paths[i]).string(), serverTimes[paths[i]]));
+    expected.files[paths[i].substr(5)] = "bytes of " + paths[i];
+  }
+
+  TTransferBatch batch(*session_);
+  const TTransferPlan plan = batch.PlanDirectoryDownload("site", (local_ / "copy").string());
+  EXPECT_TRUE(plan.Problems.empty()) << plan.Problems.front().DisplayName << ": "
+                                     << plan.Problems.front().Reason;
+  for (const TBatchResult& result : batch.Run(plan)) {
+    EXPECT_EQ(result.Outcome, TBatchOutcome::Done) << result.DisplayName << ": " << result.Reason;
+  }
+  const FileTree copied = ReadTree(local_ / "copy");
+  EXPECT_TRUE(copied == expected) << Describe(copied);
+  for (const std::string& path : paths) {
+    EXPECT_EQ(LocalFileTime((local_ / "copy" / path.substr(5)).string()), serverTimes[path]) << path;
+  }
+
+  for (const std::string& path : paths) {
+    ASSERT_TRUE(SetLocalFileTime((local_ / "copy" / path.substr(5)).string(), serverTimes[path] + 3600));
+  }
+  const TTransferPlan back = batch.PlanDirectoryUpload((local_ / "copy").string(), "back");
+  for (const TBatchResult& result : batch.Run(back)) {
+    EXPECT_EQ(result.Outcome, TBatchOutcome::Done) << result.DisplayName << ": " << result.Reason;
+  }
+  const FileTree stored = ReadTree(Root() / "back");
+  EXPECT_TRUE(stored == expected) << Describe(stored);
+  // vsftpd offers no way to set a file's time: the uploads keep the server's own, without a failure.
+  if (GetParam().peer != Peer::Vsftpd) {
+    for (const std::string& path : paths) {
+      EXPECT_EQ(LocalFileTime((Root() / "back" / path.substr(5)).string()), serverTimes[path] + 3600) << path;
+    }
+  }
 }
 
 TEST_P(BatchRealServerTest, NamesThatExistFollowTheHook) {

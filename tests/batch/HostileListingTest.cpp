@@ -84,6 +84,7 @@ TEST_F(HostileListingTest, BadNamesAreReportedAndNothingLeavesTheFolder) {
   Connect();
 
   TTransferBatch batch(session_);
+  batch.KeepTimes = false;
   TListingEntry selected;
   selected.IsDirectory = true;
   selected.Name = "hostile";
@@ -130,6 +131,7 @@ TEST_F(HostileListingTest, ABrokenConnectionEndsTheBatchAndNamesTheRestNotDone) 
       .ExpectAndReply("CWD /", "250 OK")
       .ExpectAndReply("CWD /d", "250 OK");
   ScriptRetrieve(server_, "a.txt", "aaaaa");
+  server_.ExpectAndReply("MDTM a.txt", "213 20261217030000");
   server_.Expect("PASV").CloseControl();
   Connect();
 
