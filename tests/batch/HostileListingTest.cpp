@@ -1,6 +1,7 @@
 // Scripted servers that misbehave. One lists hostile names: names that climb out of the chosen folder,
 // name another folder, hold a NUL byte or only dots, and two names that read alike; nothing is written
-// outside the folder, every bad entry is reported, and the good ones arrive. Another drops the
+// outside the folder, every bad entry is reported, and the good ones arrive. Another does the same in a
+// listing made for programs (MLSD), with lines that cannot be read besides. Another drops the
 // connection in the middle of a batch, which ends it there.
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FileTimes.h"
 #include "FileTree.h"
 #include "IdFTP.h"
 #include "IdFTPSession.h"
@@ -52,6 +54,21 @@ class HostileListingTest : public ::testing::Test {
     ftp_.Host = server_.Address();
     ftp_.Port = server_.Port();
     ftp_.ConnectAndLogin(false);
+  }
+
+  // Logs in, and the server's answer to FEAT lists these features.
+  void ConnectOffering(const std::string& features) {
+    server_.ExpectAndReply("USER anonymous", "331 Password")
+        .ExpectAndReply("PASS guest", "230 Logged in")
+        .ExpectAndReply("TYPE I", "200 Binary")
+        .ExpectAndReply("SYST", "215 UNIX Type: L8")
+        .ExpectAndReply("FEAT", "211-Features:\r\n" + features + "211 End");
+    server_.Start();
+    ftp_.Host = server_.Address();
+    ftp_.Port = server_.Port();
+    ftp_.Username = "anonymous";
+    ftp_.Password = "guest";
+    ftp_.ConnectAndLogin(true);
   }
 
   fs::path base_;
@@ -116,6 +133,56 @@ TEST_F(HostileListingTest, BadNamesAreReportedAndNothingLeavesTheFolder) {
   const FileTree written = ReadTree(base_);
   EXPECT_TRUE(written == expected) << Describe(written);
   EXPECT_FALSE(fs::exists("/etc/evil"));
+}
+
+TEST_F(HostileListingTest, MachineListingLinesAreCheckedAndTheirTimesKept) {
+  const std::string listing =
+      "type=cdir;modify=20261217030000; /hostile\r\n"
+      "type=pdir;modify=20261217030000; ..\r\n"
+      "type=file;size=5;modify=20261217030007; good.txt\r\n"
+      "type=file;size=5; ../evil\r\n"
+      "type=file;size=5; a/b\r\n" +
+      std::string("type=file;size=5; nul\0byte\r\n", 28) +
+      "size=5;modify=20261217030000; no-type.txt\r\n"
+      "type=file;size=5;no-space.txt\r\n"
+      "type=file;x.note=" +
+      std::string(100 * 1024, 'x') + "; long-facts.txt\r\n";
+  server_.ExpectAndReply("PWD", "257 \"/\" is the current directory")
+      .ExpectAndReply("CWD /hostile", "250 OK")
+      .ExpectAndReply("PWD", "257 \"/hostile\" is the current directory")
+      .ExpectPasv()
+      .ExpectAndReply("MLSD", "150 Here comes the listing")
+      .AcceptData()
+      .SendData(listing)
+      .CloseData()
+      .Reply("226 Listing sent")
+      .ExpectAndReply("CWD /", "250 OK")
+      .ExpectAndReply("CWD /hostile", "250 OK");
+  // The listing gave the time to the second: the server is not asked again.
+  ScriptRetrieve(server_, "good.txt", "good!");
+  server_.ExpectAndReply("CWD /", "250 OK");
+  ConnectOffering(" MLST type*;size*;modify*;\r\n");
+
+  TTransferBatch batch(session_);
+  const TTransferPlan plan = batch.PlanDirectoryDownload("hostile", (base_ / "chosen").string());
+  const std::vector<TBatchResult> results = batch.Run(plan);
+  ASSERT_TRUE(server_.Completed());
+
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].Outcome, TBatchOutcome::Done) << results[0].Reason;
+  EXPECT_EQ(LocalFileTime((base_ / "chosen/good.txt").string()), 1797476407);
+  // Three names that cannot be used, and three lines that name no entry that can be read.
+  EXPECT_EQ(plan.Problems.size(), 6u);
+  for (const TBatchResult& problem : plan.Problems) {
+    EXPECT_EQ(problem.Outcome, TBatchOutcome::Skipped);
+    EXPECT_FALSE(problem.Reason.empty());
+    EXPECT_LT(problem.Reason.size(), 1000u) << "a report of one line, not the line itself";
+  }
+  FileTree expected;
+  expected.directories = {"chosen"};
+  expected.files = {{"chosen/good.txt", "good!"}};
+  const FileTree written = ReadTree(base_);
+  EXPECT_TRUE(written == expected) << Describe(written);
 }
 
 TEST_F(HostileListingTest, ABrokenConnectionEndsTheBatchAndNamesTheRestNotDone) {
