@@ -4,6 +4,7 @@
 #include "IdFTP.h"
 
 #include "IdException.h"
+#include "IdText.h"
 
 EIdInvalidPassivePort::EIdInvalidPassivePort(int64_t port)
     : EIdException("Invalid port in the passive mode reply: " + std::to_string(port) + ".") {}
@@ -34,6 +35,9 @@ void TIdFTP::SetTransferType(TIdFTPTransferType value) {
 }
 
 void TIdFTP::ConnectAndLogin(bool autoLogin, int timeout) {
+  // Another server, or the same one changed, may offer other things: it is asked again.
+  features_ = TServerFeatures();
+  plainListOnly_ = false;
   try {
     const std::string host = Host;
     const int port = Port;
@@ -71,12 +75,63 @@ void TIdFTP::ConnectAndLogin(bool autoLogin, int timeout) {
       } else {
         serverSystem_ = LastReply().Text().empty() ? std::string() : LastReply().Text().front();
       }
+      AskFeatures();
       ReportStatus(ftpReady, {"Connection established"});
     }
   } catch (...) {
     CloseConnection();
     throw;
   }
+}
+
+// Many servers do not know FEAT, or refuse it before some other step: whatever they answer, the
+// session goes on without the features.
+void TIdFTP::AskFeatures() {
+  const TStrings reply = ExecuteKeepingLines("FEAT");
+  if (LastReply().NumericCode() == 211) {
+    features_ = TServerFeatures::Parse(reply);
+  }
+  // Servers that speak UTF-8 only on request must be asked before the first name goes out.
+  if (features_.Utf8) {
+    ExecuteCommand("OPTS UTF8 ON", int16_t{-1});
+  }
+}
+
+TStrings TIdFTP::ExecuteKeepingLines(const std::string& command) {
+  // The bounds of the common reader: far beyond any real server's reply, far below what would
+  // exhaust memory. Blank lines count too, so that an endless run of them ends as well.
+  constexpr size_t kMaxReplyLines = 200000;
+  constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
+  BeforeCommand();
+  WriteLine(command);
+  TStrings received{ReadNonBlankLine()};
+  TStrings trimmed = received;
+  const std::string& first = received.front();
+  if (first.size() > 3 && first[3] == '-') {
+    const std::string end = first.substr(0, 3) + ' ';
+    size_t bytes = first.size();
+    while (true) {
+      std::string line = ReadLine();
+      bytes += line.size() + 2;
+      if (bytes > kMaxReplyBytes || received.size() >= kMaxReplyLines) {
+        throw EIdReplyTooLong();
+      }
+      std::string text = TrimmedText(line);
+      if (text.empty()) {
+        continue;
+      }
+      // A line that starts with a blank is content, whatever follows the blank.
+      const bool lastLine =
+          !line.starts_with(' ') && (text.size() < 4 || EqualsIgnoringCase(text.substr(0, 4), end));
+      received.push_back(std::move(line));
+      trimmed.push_back(std::move(text));
+      if (lastLine) {
+        break;
+      }
+    }
+  }
+  LastReply().ParseReplyLines(trimmed);
+  return received;
 }
 
 void TIdFTP::UserPass(const std::string& user, const std::string& password) {

@@ -15,6 +15,8 @@
 #include "IdTCPClient.h"
 #include "IdTLSContext.h"
 #include "IdTLSException.h"
+#include "ListingLine.h"
+#include "ServerFeatures.h"
 #include "Stream.h"
 
 enum TIdFTPTransferType { ftASCII, ftBinary };
@@ -74,6 +76,13 @@ class EIdFTPResumeRefused : public EIdFTPFileAlreadyExists {
 
  private:
   int replyCode_;
+};
+
+// The server refused the command of a download or a listing itself, not the set-up of its data
+// connection before it: a listing in a form the server does not know may be asked for in another.
+class EIdFTPCommandRefused : public EIdProtocolReplyError {
+ public:
+  using EIdProtocolReplyError::EIdProtocolReplyError;
 };
 
 // A name or path holding CR, LF or NUL would smuggle a second command onto the control connection.
@@ -170,6 +179,8 @@ class TIdFTP : public TIdTCPClient {
   void SetProxySettings(const TIdFtpProxySettings& settings) { proxySettings_ = settings; }
   const std::string& ServerSystem() const { return serverSystem_; }
   const TIdRFCReply& LoginReply() const { return loginReply_; }
+  // What the server offered in its answer to FEAT at the last log-in; nothing where it gave none.
+  const TServerFeatures& Features() const { return features_; }
   // The lines of the last listing, cut from its text when asked: a caller that takes the lines of a
   // large listing then does not pay for a second copy of them.
   TStrings LastListing() const { return SplitListing(lastListingText_); }
@@ -206,6 +217,13 @@ class TIdFTP : public TIdTCPClient {
   std::optional<int64_t> RemoteFileTime(const std::string& name);
   // The time of a 213 reply to MDTM ("20261217030000", perhaps with a fraction of a second).
   static std::optional<int64_t> ParseModificationTime(const TStrings& text);
+  // MLST's facts of one name; none where the server answers anything but 250 (LastReply holds its
+  // answer) or gives no fact line that names a file, directory or link.
+  std::optional<TListingEntry> MachineFacts(const std::string& name);
+  // MFMT: gives the file that time of its last change (seconds since 1970, UTC). False, with nothing
+  // sent, where the server did not offer MFMT or the time has no four-digit year; a refusal raises
+  // EIdProtocolReplyError.
+  bool SetModificationTime(const std::string& name, int64_t utcSeconds);
   int SendRawCommand(const std::string& line);
   // Whether the server accepts REST; asked once per client. A refusal is kept for the resume it stops.
   bool ProbeResumeSupport();
@@ -233,6 +251,13 @@ class TIdFTP : public TIdTCPClient {
   // The listing as the server sends it, into a stream: for listings too big to hold as lines.
   // LastListing is left as it was.
   void ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details);
+  // "LIST -a": the entries whose names begin with "." too. Where the server refuses the option (a 5xx
+  // answer) or answers it with nothing, plain LIST is asked into the same stream before the answer is
+  // believed; once that showed the option does not work there, every later call sends plain LIST, until
+  // the next log-in.
+  void ListEveryEntryToStream(TStream& destination, const std::string& specifier);
+  // MLSD of the path (the current directory where it is empty): lines for EntriesOfMachineListing.
+  void ListMachineToStream(TStream& destination, const std::string& path);
   // A listing's lines: split at CR LF, lone CR and lone LF; a NUL ends the text.
   static TStrings SplitListing(std::string_view text);
   // The same lines as views into the text, for a listing too big to copy line by line.
@@ -262,6 +287,14 @@ class TIdFTP : public TIdTCPClient {
   std::shared_ptr<TIdTLSIOHandlerSocket> NewDataTLSHandler() const;
   void FinishDataTLS();
   void UserPass(const std::string& user, const std::string& password);
+  void AskFeatures();
+  // Sends the command and reads its reply, keeping each line as it came: the common reader trims the
+  // blank that starts FEAT's feature lines and MLST's fact line, and cuts four characters after it.
+  // LastReply is set as the common reader sets it.
+  TStrings ExecuteKeepingLines(const std::string& command);
+  // Sends the command of a download or listing; raises EIdFTPCommandRefused unless the server answers
+  // that the transfer begins.
+  void SendTransferCommand(const std::string& commandLine);
   void ProxyLogin();
   void ReceiveOverDataChannel(const std::string& commandLine, TStream& destination, bool resume);
   // restartAt >= 0: REST before the command; where the server refuses it, fallbackLine goes instead.
@@ -294,6 +327,9 @@ class TIdFTP : public TIdTCPClient {
   TIdRFCReply resumeRefusal_;
   std::string lastListingText_;
   TIdRFCReply loginReply_;
+  TServerFeatures features_;
+  // "LIST -a" was refused, or answered with nothing where plain LIST lists entries.
+  bool plainListOnly_ = false;
   bool resumeProbed_ = false;
   std::string serverSystem_;
   TIdFTPTransferType transferType_ = ftBinary;

@@ -1,10 +1,28 @@
 // The simple commands of a logged-in session: one command, one reply, no data connection.
 
 #include <charconv>
+#include <cstdio>
 
 #include "IdFTP.h"
 #include "IdText.h"
+#include "MachineListing.h"
 #include "UtcTime.h"
+
+namespace {
+
+// "YYYYMMDDHHMMSS", for the times that read back as themselves: four-digit years only.
+std::optional<std::string> TimeValueOf(int64_t utcSeconds) {
+  const TUtcDateTime time = UtcDateTimeOf(utcSeconds);
+  if (UtcSeconds(time) != utcSeconds) {
+    return std::nullopt;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", time.Year, time.Month, time.Day, time.Hour,
+                time.Minute, time.Second);
+  return std::string(text);
+}
+
+}  // namespace
 
 void TIdFTP::ChangeRemoteDir(const std::string& path) {
   CheckCommandArgument(path);
@@ -39,8 +57,15 @@ int64_t TIdFTP::RemoteFileSize(const std::string& name) {
   return ParseSizeReply(LastReply().Text());
 }
 
+// MLST gives the time to the second where MDTM's is often only to the minute, or in local time.
 std::optional<int64_t> TIdFTP::RemoteFileTime(const std::string& name) {
   CheckCommandArgument(name);
+  if (features_.Mlst) {
+    const std::optional<TListingEntry> facts = MachineFacts(name);
+    if (facts && facts->ModifiedTime) {
+      return facts->ModifiedTime;
+    }
+  }
   if (ExecuteCommand("MDTM " + name, int16_t{-1}) != 213) {
     return std::nullopt;
   }
@@ -51,19 +76,33 @@ std::optional<int64_t> TIdFTP::ParseModificationTime(const TStrings& text) {
   if (text.empty()) {
     return std::nullopt;
   }
-  // "20261217030000" or "20261217030000.123": the fraction says nothing a minute shows.
-  const std::string line = TrimmedText(text.front());
-  const std::string_view digits = std::string_view(line).substr(0, line.find('.'));
-  constexpr size_t kDigits = 14;
-  if (digits.size() != kDigits || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+  return SecondsOfTimeValue(TrimmedText(text.front()));
+}
+
+// The facts are on the one line of the reply that starts with a blank: "250-Listing a.txt",
+// " type=file;size=12;modify=20261217030000; a.txt", "250 End".
+std::optional<TListingEntry> TIdFTP::MachineFacts(const std::string& name) {
+  CheckCommandArgument(name);
+  const TStrings reply = ExecuteKeepingLines("MLST " + name);
+  if (LastReply().NumericCode() != 250) {
     return std::nullopt;
   }
-  const auto field = [digits](size_t at, size_t length) {
-    int value = 0;
-    std::from_chars(digits.data() + at, digits.data() + at + length, value);
-    return value;
-  };
-  return UtcSeconds({field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), field(12, 2)});
+  for (size_t i = 1; i + 1 < reply.size(); ++i) {
+    if (reply[i].starts_with(' ')) {
+      return ReadMachineListingLine(std::string_view(reply[i]).substr(1)).Entry;
+    }
+  }
+  return std::nullopt;
+}
+
+bool TIdFTP::SetModificationTime(const std::string& name, int64_t utcSeconds) {
+  CheckCommandArgument(name);
+  const std::optional<std::string> time = TimeValueOf(utcSeconds);
+  if (!features_.Mfmt || !time) {
+    return false;
+  }
+  ExecuteCommand("MFMT " + *time + " " + name, {213});
+  return true;
 }
 
 int64_t TIdFTP::ParseSizeReply(const TStrings& text) {

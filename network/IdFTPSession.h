@@ -1,7 +1,9 @@
 #pragma once
-// The FTP client seen as a file session. The client itself stays as it is: the adapter only forwards,
-// so that the FTP traffic does not change by a byte, and the FTP settings (mode, TLS, proxy, trace)
-// are made on the client before it is used through here.
+// The FTP client seen as a file session. Most calls forward to the client as they are, and the FTP
+// settings (mode, TLS, proxy, trace) are made on the client before it is used through here. The
+// entries of a directory are put together from what the server offers: MLSD where its answer to FEAT
+// lists MLST, checked against "LIST -a" for links where the server may give a link as the directory it
+// points to; "LIST -a" alone elsewhere.
 
 #include "IdFTP.h"
 #include "IdFileSession.h"
@@ -17,7 +19,7 @@ class TIdFTPSession : public TIdFileSession {
   void SetLogin(const std::string& host, int port, const std::string& user,
                 const std::string& password) override;
 
-  void ConnectAndLogin(int connectTimeout) override { ftp_.ConnectAndLogin(true, connectTimeout); }
+  void ConnectAndLogin(int connectTimeout) override;
   bool IsConnected() override { return ftp_.IsConnected(); }
   void QuitSession() override { ftp_.QuitSession(); }
   void DropConnection() override;
@@ -30,10 +32,17 @@ class TIdFTPSession : public TIdFileSession {
   void ListDirectoryToStream(TStream& destination, const std::string& specifier, bool details) override {
     ftp_.ListDirectoryToStream(destination, specifier, details);
   }
+  void ListEveryEntryToStream(TStream& destination, const std::string& specifier) override {
+    ftp_.ListEveryEntryToStream(destination, specifier);
+  }
+  TDirectoryEntries ListEntries() override;
   int64_t RemoteFileSize(const std::string& name) override { return ftp_.RemoteFileSize(name); }
   [[noreturn]] void RaiseLastRefusal() override { ftp_.RaiseReplyError(); }
   std::optional<int64_t> RemoteFileTime(const std::string& name) override {
     return ftp_.RemoteFileTime(name);
+  }
+  bool SetRemoteFileTime(const std::string& name, int64_t time) override {
+    return ftp_.SetModificationTime(name, time);
   }
   void MakeRemoteDir(const std::string& name) override { ftp_.MakeRemoteDir(name); }
   void RemoveRemoteDir(const std::string& name) override { ftp_.RemoveRemoteDir(name); }
@@ -63,5 +72,13 @@ class TIdFTPSession : public TIdFileSession {
   void RaiseIfTransferCutShort() override;
 
  private:
+  // MLSD's entries; none where the server refused MLSD.
+  std::optional<TDirectoryEntries> MachineEntries();
+  // Makes a link of every entry that the same directory's "LIST -a" lines show as one.
+  void MarkLinksFromListing(TDirectoryEntries& entries);
+
   TIdFTP& ftp_;
+  // The server has marked a link as a link in MLSD: its directories there are directories, and the
+  // check against LIST is spared until the next log-in.
+  bool serverMarksLinks_ = false;
 };

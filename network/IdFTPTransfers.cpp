@@ -22,19 +22,24 @@ void TIdFTP::ReceiveOverDataChannel(const std::string& commandLine, TStream& des
       if (resume) {
         ExecuteCommand("REST " + std::to_string(destination.Position()), {350});
       }
-      BeforeCommand();
-      WriteLine(commandLine);
-      ReadReply({125, 150, 154});
+      SendTransferCommand(commandLine);
     } else {
       OpenActiveDataChannel();
       if (resume) {
         ExecuteCommand("REST " + std::to_string(destination.Position()), {350});
       }
-      ExecuteCommand(commandLine, {125, 150, 154});
+      SendTransferCommand(commandLine);
       AcceptActiveDataChannel();
     }
     dataChannel_->ReadIntoStream(destination, -1, true);
   });
+}
+
+void TIdFTP::SendTransferCommand(const std::string& commandLine) {
+  const int code = ExecuteCommand(commandLine, int16_t{-1});
+  if (code != 125 && code != 150 && code != 154) {
+    throw EIdFTPCommandRefused(code, LastReply().ErrorMessage());
+  }
 }
 
 void TIdFTP::SendOverDataChannel(const std::string& commandLine, TStream& source, int64_t restartAt,
@@ -308,6 +313,37 @@ void TIdFTP::ListDirectoryToStream(TStream& destination, const std::string& spec
   CheckCommandArgument(argument);
   const std::string commandLine = (details ? "LIST" : "NLST") + (argument.empty() ? "" : " " + argument);
   ReceiveOverDataChannel(commandLine, destination, false);
+}
+
+void TIdFTP::ListEveryEntryToStream(TStream& destination, const std::string& specifier) {
+  const std::string argument = TrimmedText(specifier);
+  CheckCommandArgument(argument);
+  const std::string tail = argument.empty() ? "" : " " + argument;
+  const int64_t start = destination.Position();
+  if (!plainListOnly_) {
+    try {
+      ReceiveOverDataChannel("LIST -a" + tail, destination, false);
+      if (destination.Position() != start) {
+        return;
+      }
+    } catch (const EIdFTPCommandRefused& refusal) {
+      if (refusal.ReplyCode() / 100 != 5) {
+        throw;
+      }
+      plainListOnly_ = true;
+    }
+  }
+  ReceiveOverDataChannel("LIST" + tail, destination, false);
+  // Entries where "-a" found none: the server took the option for a name that is not there. An empty
+  // directory answers both with nothing and says nothing about the option.
+  if (destination.Position() != start) {
+    plainListOnly_ = true;
+  }
+}
+
+void TIdFTP::ListMachineToStream(TStream& destination, const std::string& path) {
+  CheckCommandArgument(path);
+  ReceiveOverDataChannel(path.empty() ? "MLSD" : "MLSD " + path, destination, false);
 }
 
 void TIdFTP::StoreFromStream(TStream& source, const std::string& remoteName, bool append) {

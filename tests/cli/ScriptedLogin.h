@@ -5,13 +5,15 @@
 
 #include "ScriptedServer.h"
 
-// The log-in of an anonymous client without a password, in binary mode.
+// The log-in of an anonymous client without a password, in binary mode, at a server that knows no
+// features.
 inline ScriptedServer& LogIn(ScriptedServer& server) {
   return server.Reply("220 scripted")
       .ExpectAndReply("USER anonymous", "331 any password")
       .ExpectAndReply("PASS ", "230 in")
       .ExpectAndReply("TYPE I", "200 binary")
-      .ExpectAndReply("SYST", "215 UNIX Type: L8");
+      .ExpectAndReply("SYST", "215 UNIX Type: L8")
+      .ExpectAndReply("FEAT", "500 FEAT not understood");
 }
 
 // HOST:PORT of the server, as the command line takes it.

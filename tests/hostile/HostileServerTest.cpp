@@ -240,6 +240,7 @@ const std::vector<LoginStep>& LoginSteps() {
       {"Pass", [](ScriptedServer& s) { s.ExpectAndReply("PASS secret", "230 Logged in"); }},
       {"Type", [](ScriptedServer& s) { s.ExpectAndReply("TYPE I", "200 Type set to I"); }},
       {"Syst", [](ScriptedServer& s) { s.ExpectAndReply("SYST", "215 UNIX Type: L8"); }},
+      {"Feat", [](ScriptedServer& s) { s.ExpectAndReply("FEAT", "500 FEAT not understood"); }},
   };
   return steps;
 }
@@ -315,6 +316,25 @@ std::vector<HostileCase> Rows() {
             s.SendLines(400000, [](size_t i) {
                return "220-and one more line, number " + std::to_string(i);
              }).PeerMayClose();
+          },
+      .act = ConnectAndLogin,
+      .outcome = HasSubstr("Reply too long."),
+      .connectedAfter = false,
+      .heapCeiling = 64 * kMiB,
+      .readTimeout = 3000,
+  });
+
+  // FEAT's answer is read keeping its lines as they come, within the same bound.
+  rows.push_back({
+      .name = "FeatureListThatNeverEnds",
+      .script =
+          [](ScriptedServer& s) {
+            // Every step of the log-in but the last, FEAT's answer.
+            for (size_t i = 0; i + 1 < LoginSteps().size(); ++i) {
+              LoginSteps()[i].play(s);
+            }
+            s.Expect("FEAT").Reply("211-Features:");
+            s.SendLines(400000, [](size_t i) { return " FEATURE" + std::to_string(i); }).PeerMayClose();
           },
       .act = ConnectAndLogin,
       .outcome = HasSubstr("Reply too long."),

@@ -32,7 +32,8 @@ ScriptedServer& LogIn(ScriptedServer& server) {
       .ExpectAndReply("USER alice", "331 password")
       .ExpectAndReply("PASS secret", "230 in")
       .ExpectAndReply("TYPE I", "200 binary")
-      .ExpectAndReply("SYST", "215 UNIX Type: L8");
+      .ExpectAndReply("SYST", "215 UNIX Type: L8")
+      .ExpectAndReply("FEAT", "500 FEAT not understood");
 }
 
 // A passive FTP client behind the reconnecting session, every wait of it bounded.

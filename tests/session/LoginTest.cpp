@@ -79,7 +79,9 @@ TEST_P(LoginTest, LogsInAndPreparesTheSession) {
   if (c.sendsPass) {
     s.server.ExpectAndReply("PASS secret", "230 Logged in");
   }
-  s.server.ExpectAndReply("TYPE I", "200 Type set to I").ExpectAndReply("SYST", c.systReply);
+  s.server.ExpectAndReply("TYPE I", "200 Type set to I")
+      .ExpectAndReply("SYST", c.systReply)
+      .ExpectAndReply("FEAT", "500 FEAT not understood");
   Lines commandsAtLogin;
   s.client.OnAfterClientLogin = [&](TIdComponent* sender) {
     EXPECT_EQ(sender, &s.client);
@@ -128,7 +130,7 @@ TEST_P(LoginFailureTest, ClosesTheConnectionAndRaisesTheServersText) {
   s.server.Reply(c.greeting);
   Play(s.server, c.exchange);
   s.server.ExpectClose().NextConnection().Reply("220 Again");
-  Play(s.server, {{"USER alice", "230 OK"}, {"TYPE I", "200 OK"}, {"SYST", "215 UNIX"}});
+  Play(s.server, {{"USER alice", "230 OK"}, {"TYPE I", "200 OK"}, {"SYST", "215 UNIX"}, {"FEAT", "500 No"}});
   s.server.Start();
 
   try {
@@ -222,7 +224,7 @@ TEST_P(ProxyLoginTest, SendsTheProxyTypesCommands) {
   const int port = s.client.Port;
   s.server.Reply("220 Proxy ready");
   Play(s.server, c.exchange);
-  Play(s.server, {{"TYPE I", "200 OK"}, {"SYST", "215 UNIX"}});
+  Play(s.server, {{"TYPE I", "200 OK"}, {"SYST", "215 UNIX"}, {"FEAT", "500 No"}});
   s.server.Start();
 
   s.client.ConnectAndLogin();

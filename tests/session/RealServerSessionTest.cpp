@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "IdFTP.h"
+#include "IdFTPSession.h"
 #include "RealFtpServer.h"
 
 namespace {
@@ -86,6 +89,59 @@ TEST_P(RealServerSessionTest, WorksWithDirectoriesAndFiles) {
   client_.QuitSession();
   EXPECT_FALSE(client_.IsConnected());
   EXPECT_EQ(events_.back(), "Disconnected.");
+}
+
+const TListingEntry* FindEntry(const TDirectoryEntries& entries, const std::string& name) {
+  for (const TListingEntry& entry : entries.Entries) {
+    if (entry.Name == name) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+// Each server is listed the way it offers (MLSD on pyftpdlib, "LIST -a" on vsftpd), and the entries come
+// out alike: hidden ones included, a link to a directory as a link, which pyftpdlib's MLSD calls a
+// directory.
+TEST_P(RealServerSessionTest, ListsEveryEntryAndNeverTakesALinkForADirectory) {
+  server_->PutFile(".hidden", "h");
+  server_->PutFile("a.txt", "hello");
+  server_->MakeDirectory("sub");
+  fs::create_directory_symlink("sub", server_->Root() / "tosub");
+  client_.Passive = true;
+  TIdFTPSession session(client_);
+  session.ConnectAndLogin(-1);
+  EXPECT_EQ(client_.Features().Mlst, GetParam() == FtpServerKind::Pyftpdlib);
+
+  const TDirectoryEntries entries = session.ListEntries();
+  EXPECT_TRUE(entries.Unreadable.empty());
+  ASSERT_NE(FindEntry(entries, ".hidden"), nullptr);
+  ASSERT_NE(FindEntry(entries, "a.txt"), nullptr);
+  EXPECT_EQ(FindEntry(entries, "a.txt")->Size, 5);
+  ASSERT_NE(FindEntry(entries, "sub"), nullptr);
+  EXPECT_TRUE(FindEntry(entries, "sub")->IsDirectory);
+  const TListingEntry* link = FindEntry(entries, "tosub");
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(link->IsLink);
+  EXPECT_FALSE(link->IsDirectory);
+  EXPECT_EQ(link->LinkTarget, "sub");
+  client_.QuitSession();
+}
+
+// A file's time is set where the server offers MFMT and reads back to the second; elsewhere nothing is
+// sent and the file keeps its time.
+TEST_P(RealServerSessionTest, SetsAFileTimeWhereTheServerOffersMfmt) {
+  constexpr int64_t kDecember17 = 1797476400;  // 2026-12-17 03:00:00 UTC
+  server_->PutFile("a.txt", "hello");
+  TIdFTPSession session(client_);
+  session.ConnectAndLogin(-1);
+
+  const bool set = session.SetRemoteFileTime("a.txt", kDecember17);
+  EXPECT_EQ(set, GetParam() == FtpServerKind::Pyftpdlib);
+  const std::optional<int64_t> time = session.RemoteFileTime("a.txt");
+  ASSERT_TRUE(time);
+  EXPECT_EQ(*time == kDecember17, set);
+  client_.QuitSession();
 }
 
 TEST_P(RealServerSessionTest, WrongPasswordRefusedWithTheServersText) {

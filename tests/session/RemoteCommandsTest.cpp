@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "MemoryStream.h"
 #include "ScriptedClient.h"
 
 namespace {
@@ -180,6 +181,17 @@ TEST_P(CommandArgumentTest, RefusedBeforeAnythingIsSent) {
   EXPECT_EQ(s.server.Received(), "NOOP\r\n");
 }
 
+// The listings that take a path, into a stream of their own.
+void ListMachine(TIdFTP& c, const std::string& path) {
+  TMemoryStream listing;
+  c.ListMachineToStream(listing, path);
+}
+
+void ListEveryEntry(TIdFTP& c, const std::string& path) {
+  TMemoryStream listing;
+  c.ListEveryEntryToStream(listing, path);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandArgumentTest,
     ::testing::Combine(
@@ -189,6 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
             RefusalCase{"Rmd", [](TIdFTP& c, const std::string& a) { c.RemoveRemoteDir(a); }},
             RefusalCase{"Dele", [](TIdFTP& c, const std::string& a) { c.DeleteRemoteFile(a); }},
             RefusalCase{"Size", [](TIdFTP& c, const std::string& a) { c.RemoteFileSize(a); }},
+            RefusalCase{"Mdtm", [](TIdFTP& c, const std::string& a) { c.RemoteFileTime(a); }},
+            RefusalCase{"Mlst", [](TIdFTP& c, const std::string& a) { c.MachineFacts(a); }},
+            RefusalCase{"Mfmt", [](TIdFTP& c, const std::string& a) { c.SetModificationTime(a, 0); }},
+            RefusalCase{"Mlsd", ListMachine}, RefusalCase{"ListA", ListEveryEntry},
             RefusalCase{"Raw", [](TIdFTP& c, const std::string& a) { c.SendRawCommand("SITE " + a); }},
             // A line end at the very end would end the raw line early and still add one.
             RefusalCase{"RawEndingInIt",
@@ -289,7 +305,8 @@ TEST(TransferTypeTest, KeptWhileNotConnectedAndSentAtTheNextLogin) {
   s.server.Reply("220 Hi")
       .ExpectAndReply("USER alice", "230 OK")
       .ExpectAndReply("TYPE A", "200 OK")
-      .ExpectAndReply("SYST", "215 UNIX");
+      .ExpectAndReply("SYST", "215 UNIX")
+      .ExpectAndReply("FEAT", "500 No");
 
   s.client.SetTransferType(ftASCII);
   EXPECT_EQ(s.client.TransferType(), ftASCII);

@@ -2,6 +2,7 @@
 // An FTP client pointed at a scripted loopback server, with its status texts and disconnect events
 // written to one log so that a test can check what the window would have seen, and in which order.
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <tuple>
@@ -35,6 +36,35 @@ struct ScriptedClient {
   TIdFTP client;
   std::vector<std::string> events;
 };
+
+// The whole log-in of ScriptedClient's user, up to and with the server's answer to FEAT: by default the
+// answer of a server that knows no features.
+inline ScriptedServer& ScriptLogIn(ScriptedServer& server,
+                                   const std::string& featureReply = "500 FEAT not understood") {
+  return server.Reply("220 Hi")
+      .ExpectAndReply("USER alice", "331 Password required")
+      .ExpectAndReply("PASS secret", "230 Logged in")
+      .ExpectAndReply("TYPE I", "200 Type set to I")
+      .ExpectAndReply("SYST", "215 UNIX Type: L8")
+      .ExpectAndReply("FEAT", featureReply);
+}
+
+// A passive listing: the command answered with 150, data (nothing at all where it is empty), 226.
+inline ScriptedServer& ScriptListing(ScriptedServer& server, const std::string& command,
+                                     const std::string& data) {
+  server.ExpectPasv().ExpectAndReply(command, "150 Here comes the listing").AcceptData();
+  if (!data.empty()) {
+    server.SendData(data);
+  }
+  return server.CloseData().Reply("226 Transfer complete");
+}
+
+// The commands the server read after the first one equal to command; none where it never came.
+inline std::vector<std::string> CommandsAfter(const ScriptedServer& server, const std::string& command) {
+  const std::vector<std::string> all = server.Commands();
+  auto found = std::find(all.begin(), all.end(), command);
+  return {found == all.end() ? all.end() : found + 1, all.end()};
+}
 
 // The last entries of the event log, at most count of them.
 inline std::vector<std::string> LastEvents(const std::vector<std::string>& events, std::size_t count) {

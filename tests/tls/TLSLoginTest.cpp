@@ -173,7 +173,8 @@ ScriptedServer& ScriptPlainLogIn(ScriptedServer& server) {
   return server.ExpectAndReply("USER user", "331 Password required")
       .ExpectAndReply("PASS secret", "230 Logged in")
       .ExpectAndReply("TYPE I", "200 Type set to I")
-      .ExpectAndReply("SYST", "215 UNIX Type: L8");
+      .ExpectAndReply("SYST", "215 UNIX Type: L8")
+      .ExpectAndReply("FEAT", "500 FEAT not understood");
 }
 
 TEST_F(TLSLoginTest, ARefusalIsPutToTheCallerBeforeTheLogInThatThenGoesOnInTheClear) {
@@ -258,7 +259,8 @@ TEST_F(TLSLoginTest, ALogInThroughAProxyAsksForNoTLS) {
       .ExpectAndReply("USER user@127.0.0.1", "331 Password required")
       .ExpectAndReply("PASS secret", "230 Logged in")
       .ExpectAndReply("TYPE I", "200 Type set to I")
-      .ExpectAndReply("SYST", "215 UNIX Type: L8");
+      .ExpectAndReply("SYST", "215 UNIX Type: L8")
+      .ExpectAndReply("FEAT", "500 FEAT not understood");
   server.Start();
   Aim(server.Port());
   ftp_.TLSMode = tlsOpportunistic;
