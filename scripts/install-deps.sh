@@ -81,13 +81,14 @@ if [[ ${#missing_unpacked[@]} -gt 0 ]]; then
   download_dir=$(mktemp -d)
   trap '"${sudo[@]}" rm -rf "$download_dir"' EXIT
   # apt downloads as its own unprivileged user, into a folder that user may write.
+  chmod 0755 "$download_dir"
   if id _apt >/dev/null 2>&1; then
     "${sudo[@]}" chown _apt "$download_dir"
   fi
   (cd "$download_dir" && "${sudo[@]}" apt-get "${apt_options[@]}" download "${missing_unpacked[@]}" >/dev/null)
+  "${sudo[@]}" mkdir -p "$unpacked_dir"
   for package in "${missing_unpacked[@]}"; do
     # Unpacked beside its final place and moved there whole, so that an interrupted run leaves no half.
-    "${sudo[@]}" mkdir -p "$unpacked_dir"
     "${sudo[@]}" rm -rf "$unpacked_dir/$package.new" "$unpacked_dir/$package"
     "${sudo[@]}" dpkg-deb -x "$download_dir/${package}"_*.deb "$unpacked_dir/$package.new"
     "${sudo[@]}" mv "$unpacked_dir/$package.new" "$unpacked_dir/$package"
