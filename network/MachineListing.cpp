@@ -11,6 +11,9 @@ namespace {
 
 // Facts may run to many kilobytes: a report shows the start of a line, enough to find it again.
 constexpr size_t kShownBytes = 120;
+// Every server's facts fit in a few hundred bytes; a line with more is no listing but an attack on the
+// memory of whoever keeps its facts.
+constexpr size_t kMostFactBytes = 4096;
 
 std::string Shown(std::string_view text) {
   return VisibleText(text.substr(0, kShownBytes)) + (text.size() > kShownBytes ? "..." : "");
@@ -111,8 +114,12 @@ TMachineListingLine ReadMachineListingLine(std::string_view line) {
     read.Unreadable = "no blank before the name: " + Shown(line);
     return read;
   }
-  TFacts facts = FactsOf(line.substr(0, blank));
   const std::string_view name = line.substr(blank + 1);
+  if (blank > kMostFactBytes) {
+    read.Unreadable = "facts of " + std::to_string(blank) + " bytes: " + Shown(name);
+    return read;
+  }
+  TFacts facts = FactsOf(line.substr(0, blank));
   if (!facts.Type) {
     read.Unreadable = "no type fact: " + Shown(name);
     return read;

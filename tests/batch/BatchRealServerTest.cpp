@@ -1,4 +1,5 @@
-// Whole batches against vsftpd and pyftpdlib (passive and active) and OpenSSH's sshd: an abort in the
+// Whole batches against vsftpd and pyftpdlib (passive and active), proftpd and pure-ftpd (passive), and
+// OpenSSH's sshd: an abort in the
 // middle of a batch, links that would make the walk loop, hidden files and file times both ways, the
 // hook for names that exist, and local links in the way.
 
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Peer { Vsftpd, Pyftpdlib, Sshd };
+enum class Peer { Vsftpd, Pyftpdlib, Proftpd, PureFtpd, Sshd };
 
 struct BatchSetup {
   Peer peer;
@@ -34,7 +35,7 @@ struct BatchSetup {
 };
 
 std::string SetupName(const ::testing::TestParamInfo<BatchSetup>& info) {
-  const char* names[] = {"vsftpd", "pyftpdlib", "sshd"};
+  const char* names[] = {"vsftpd", "pyftpdlib", "proftpd", "pureftpd", "sshd"};
   const std::string name = names[static_cast<int>(info.param.peer)];
   return info.param.peer == Peer::Sshd ? name : name + (info.param.passive ? "Passive" : "Active");
 }
@@ -55,8 +56,9 @@ class BatchRealServerTest : public ::testing::TestWithParam<BatchSetup> {
       sftp_->SetLogin(ssh_->Host(), ssh_->Port(), ssh_->User(), ssh_->Password());
       session_ = sftp_.get();
     } else {
-      const FtpServerKind kind =
-          GetParam().peer == Peer::Vsftpd ? FtpServerKind::Vsftpd : FtpServerKind::Pyftpdlib;
+      const FtpServerKind kinds[] = {FtpServerKind::Vsftpd, FtpServerKind::Pyftpdlib, FtpServerKind::Proftpd,
+                                     FtpServerKind::PureFtpd};
+      const FtpServerKind kind = kinds[static_cast<int>(GetParam().peer)];
       QUORVEL_REQUIRE_SERVER(kind);
       ftpServer_ = RealFtpServer::Start(kind);
       ftp_ = std::make_unique<TIdFTP>();
@@ -265,7 +267,7 @@ TEST_P(BatchRealServerTest, HiddenFilesAndFileTimesGoBothWays) {
   const FileTree stored = ReadTree(Root() / "back");
   EXPECT_TRUE(stored == expected) << Describe(stored);
   // vsftpd offers no way to set a file's time: the uploads keep the server's own, without a failure.
-  if (GetParam().peer != Peer::Vsftpd) {
+  if (GetParam().peer == Peer::Sshd || ftp_->Features().Mfmt) {
     for (const std::string& path : paths) {
       EXPECT_EQ(LocalFileTime((Root() / "back" / path.substr(5)).string()), serverTimes[path] + 3600) << path;
     }
@@ -357,7 +359,9 @@ TEST_P(BatchRealServerTest, LocalLinksInTheWayAreNotFollowed) {
 INSTANTIATE_TEST_SUITE_P(Servers, BatchRealServerTest,
                          ::testing::Values(BatchSetup{Peer::Vsftpd, true}, BatchSetup{Peer::Vsftpd, false},
                                            BatchSetup{Peer::Pyftpdlib, true},
-                                           BatchSetup{Peer::Pyftpdlib, false}, BatchSetup{Peer::Sshd, true}),
+                                           BatchSetup{Peer::Pyftpdlib, false},
+                                           BatchSetup{Peer::Proftpd, true}, BatchSetup{Peer::PureFtpd, true},
+                                           BatchSetup{Peer::Sshd, true}),
                          SetupName);
 
 }  // namespace

@@ -56,13 +56,16 @@ class HostileListingTest : public ::testing::Test {
     ftp_.ConnectAndLogin(false);
   }
 
-  // Logs in, and the server's answer to FEAT lists these features.
-  void ConnectOffering(const std::string& features) {
+  // A log-in whose answer to FEAT lists these features; LogIn() then plays it.
+  void ScriptLogin(const std::string& features) {
     server_.ExpectAndReply("USER anonymous", "331 Password")
         .ExpectAndReply("PASS guest", "230 Logged in")
         .ExpectAndReply("TYPE I", "200 Binary")
         .ExpectAndReply("SYST", "215 UNIX Type: L8")
         .ExpectAndReply("FEAT", "211-Features:\r\n" + features + "211 End");
+  }
+
+  void LogIn() {
     server_.Start();
     ftp_.Host = server_.Address();
     ftp_.Port = server_.Port();
@@ -88,7 +91,7 @@ TEST_F(HostileListingTest, BadNamesAreReportedAndNothingLeavesTheFolder) {
       .ExpectAndReply("CWD /hostile", "250 OK")
       .ExpectAndReply("PWD", "257 \"/hostile\" is the current directory")
       .ExpectPasv()
-      .ExpectAndReply("LIST", "150 Here comes the listing")
+      .ExpectAndReply("LIST -a", "150 Here comes the listing")
       .AcceptData()
       .SendData(listing)
       .CloseData()
@@ -147,6 +150,7 @@ TEST_F(HostileListingTest, MachineListingLinesAreCheckedAndTheirTimesKept) {
       "type=file;size=5;no-space.txt\r\n"
       "type=file;x.note=" +
       std::string(100 * 1024, 'x') + "; long-facts.txt\r\n";
+  ScriptLogin(" MLST type*;size*;modify*;\r\n");
   server_.ExpectAndReply("PWD", "257 \"/\" is the current directory")
       .ExpectAndReply("CWD /hostile", "250 OK")
       .ExpectAndReply("PWD", "257 \"/hostile\" is the current directory")
@@ -161,7 +165,7 @@ TEST_F(HostileListingTest, MachineListingLinesAreCheckedAndTheirTimesKept) {
   // The listing gave the time to the second: the server is not asked again.
   ScriptRetrieve(server_, "good.txt", "good!");
   server_.ExpectAndReply("CWD /", "250 OK");
-  ConnectOffering(" MLST type*;size*;modify*;\r\n");
+  LogIn();
 
   TTransferBatch batch(session_);
   const TTransferPlan plan = batch.PlanDirectoryDownload("hostile", (base_ / "chosen").string());
@@ -190,7 +194,7 @@ TEST_F(HostileListingTest, ABrokenConnectionEndsTheBatchAndNamesTheRestNotDone) 
       .ExpectAndReply("CWD /d", "250 OK")
       .ExpectAndReply("PWD", "257 \"/d\" is the current directory")
       .ExpectPasv()
-      .ExpectAndReply("LIST", "150 Here comes the listing")
+      .ExpectAndReply("LIST -a", "150 Here comes the listing")
       .AcceptData()
       .SendData(FileLine("a.txt") + FileLine("b.txt") + FileLine("c.txt"))
       .CloseData()

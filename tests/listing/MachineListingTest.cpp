@@ -170,20 +170,20 @@ TEST(MachineListing, ANulDoesNotHideTheEntriesAfterIt) {
   EXPECT_EQ(read.Entries[1].Name, "c");
 }
 
-// Facts 100 KiB long, with no type among them or with a name that is no line at all, cost a short report,
-// and the lines around them are read.
+// Facts 100 KiB long, with a type among them or not, or with a name that is no line at all, are passed
+// over with a short report, and the lines around them are read.
 TEST(MachineListing, HugeFactsAreReportedShortly) {
   const std::string facts(100 * 1024, 'x');
   const std::string text = "type=file; before\r\n" + facts + "=1; huge\r\n" + facts + "\r\n" + "type=file;" +
                            facts + "=2; long facts\r\ntype=file; after\r\n";
   const TDirectoryEntries read = EntriesOfMachineListing(text);
-  ASSERT_EQ(read.Entries.size(), 3u);
+  ASSERT_EQ(read.Entries.size(), 2u);
   EXPECT_EQ(read.Entries[0].Name, "before");
-  EXPECT_EQ(read.Entries[1].Name, "long facts");
-  EXPECT_EQ(read.Entries[2].Name, "after");
-  ASSERT_EQ(read.Unreadable.size(), 2u);
-  EXPECT_EQ(read.Unreadable[0], "no type fact: huge");
+  EXPECT_EQ(read.Entries[1].Name, "after");
+  ASSERT_EQ(read.Unreadable.size(), 3u);
+  EXPECT_EQ(read.Unreadable[0], "facts of 102403 bytes: huge");
   EXPECT_EQ(read.Unreadable[1], "no blank before the name: " + std::string(120, 'x') + "...");
+  EXPECT_EQ(read.Unreadable[2], "facts of 102413 bytes: long facts");
 }
 
 TEST(MachineListing, TimeValuesAreCheckedDates) {
