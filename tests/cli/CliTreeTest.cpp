@@ -3,7 +3,10 @@
 // arrives, and the exit statuses.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -18,6 +21,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A socket file at path, bound and left behind.
+void MakeSocket(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.native().size(), sizeof address.sun_path);
+  path.native().copy(address.sun_path, path.native().size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
 
 class CliTreeTest : public ::testing::TestWithParam<Setup> {
  protected:
@@ -114,10 +129,14 @@ TEST_P(CliTreeTest, ExistingLocalFilesAreRefusedUnlessForcedOrResumed) {
 TEST_P(CliTreeTest, ARefusedFileIsNamedWithTheServersTextAndTheRestArrives) {
   server_->PutFile("tree/first.txt", "1");
   server_->PutFile("tree/sub/second.txt", "2");
-  // A link that leads nowhere is fetched as a file, which the server cannot open.
-  fs::create_symlink("nowhere", server_->Root() / "tree/sub/gone");
-  std::vector<std::string> refused = {"'sub/gone': server refused: 550 "};
+  // A socket is listed as a file, which no server can open.
+  MakeSocket(server_->Root() / "tree/sub/socket");
+  std::vector<std::string> refused = {"'sub/socket': server refused: 550 "};
   if (GetParam().kind == FtpServerKind::Vsftpd) {
+    // A link that leads nowhere is fetched as a file, which the server cannot open. pyftpdlib's MLSD
+    // leaves such a link out.
+    fs::create_symlink("nowhere", server_->Root() / "tree/sub/gone");
+    refused.push_back("'sub/gone': server refused: 550 ");
     // pyftpdlib runs as this test's user here, to whom mode 000 means nothing.
     server_->PutFile("tree/secret.bin", "secret");
     ASSERT_EQ(chmod((server_->Root() / "tree/secret.bin").c_str(), 0), 0);
