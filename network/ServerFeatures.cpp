@@ -19,7 +19,7 @@ std::vector<std::string> FactNames(std::string_view list) {
   while (!list.empty()) {
     const size_t end = std::min(list.find(';'), list.size());
     std::string_view fact = list.substr(0, end);
-    if (fact.ends_with('*')) {
+    while (fact.ends_with('*')) {
       fact.remove_suffix(1);
     }
     if (!fact.empty()) {

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      false},
         FeaturesCase{"FactsWithoutStarsOrSeparators",
-                     {"211-Features", " MLST  Type;;SIZE*;modify", "211 End"},
+                     {"211-Features", " MLST  Type;;SIZE**;*;modify", "211 End"},
                      false,
                      true,
                      {"type", "size", "modify"},
