@@ -421,7 +421,7 @@ TEST(FolderDownload, AHostileListingWritesNothingOutsideTheFolderAndTheBoxNamesI
   ScriptedWindow session({hostile}, [&listing](ScriptedServer& s) {
     s.ExpectAndReply("PWD", "257 \"/\"").ExpectAndReply("CWD /hostile", "250 Ok");
     s.ExpectAndReply("PWD", "257 \"/hostile\"").ExpectPort().Reply("200 PORT ok");
-    s.ExpectAndReply("LIST", "150 Here it comes")
+    s.ExpectAndReply("LIST -a", "150 Here it comes")
         .ConnectData()
         .SendData(listing)
         .CloseData()
