@@ -24,9 +24,11 @@
 #include "Conversions.h"
 #include "Dialogs.h"
 #include "DownloadFile.h"
+#include "DownloadTime.h"
 #include "DropTarget.h"
 #include "ExistingFiles.h"
 #include "FileStream.h"
+#include "FileTimes.h"
 #include "FolderTransfers.h"
 #include "Gauge.h"
 #include "IdRFCReply.h"
@@ -976,6 +978,9 @@ void TForm1::DownloadEntry(const std::string& name) {
       // Finished, or stopped by the user, who chose to replace the file and chose to stop: what arrived
       // becomes the file. A download that failed otherwise never reaches here.
       file.Keep();
+      if (!userStoppedTransfer_ && keepTimes_) {
+        KeepDownloadTime(*session_, *directoryItems_, name, Bytes(path));
+      }
     }
   } catch (const std::exception& failure) {
     if (!userStoppedTransfer_) {
@@ -992,8 +997,12 @@ void TForm1::ResumeDownload(const std::string& name, const QString& path) {
   }
   // Continued in place: a server that cannot resume refuses before a byte is written, in its own words.
   session_->RetrieveToFile(name, Bytes(path), false, true);
-  if (!userStoppedTransfer_) {
-    session_->RaiseIfTransferCutShort();
+  if (userStoppedTransfer_) {
+    return;
+  }
+  session_->RaiseIfTransferCutShort();
+  if (keepTimes_) {
+    KeepDownloadTime(*session_, *directoryItems_, name, Bytes(path));
   }
 }
 
@@ -1095,6 +1104,9 @@ bool TForm1::UploadQueueFile(const QString& path, std::string remoteName, TExist
     }
     if (!userStoppedTransfer_) {
       session_->RaiseIfTransferCutShort();
+      if (keepTimes_) {
+        KeepUploadedFileTime(*session_, Bytes(path), remoteName);
+      }
     }
   } catch (const std::exception& failure) {
     // A stopped or refused upload may have left part of a file there: the listing shows it.
@@ -1252,6 +1264,7 @@ void TForm1::FormCreate() {
   // First: a history file that cannot be read ends the restore, and the window must still never wait
   // without a limit.
   sessionKeeper_.ApplyStallLimit(TSessionKeeper::StallLimitSeconds(ini));
+  keepTimes_ = ReadKeepTimes(ini);
   ui->N21->setChecked(ReadHiddenFilesShown(ini));
   RestoreGeometry();
   const int third = frameGeometry().width() / 3;

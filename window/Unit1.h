@@ -169,6 +169,8 @@ class TForm1 : public QMainWindow {
 
   // The listing as the list box holds it.
   TListBoxModel& DirectoryItems() const { return *directoryItems_; }
+  // Whether a transferred file gets the time of its source's last change ("KeepTimes" of the settings).
+  bool KeepsTimes() const { return keepTimes_; }
   // The selected entry of DirectoryListBox, or -1.
   int DirectoryListBoxItemIndex() const;
   // A status bar panel (0 to 2).
@@ -292,6 +294,7 @@ class TForm1 : public QMainWindow {
   TListBoxModel* directoryItems_;
   // The listing on view, whole: the list shows some of its lines.
   TRemoteListing remoteListing_;
+  bool keepTimes_ = true;
   // The legacy code page of the server's names, judged from the last listing.
   TServerCodePage serverCodePage_ = TServerCodePage::Windows1251;
   // The path the server last reported, as shown and as sent.

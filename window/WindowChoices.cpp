@@ -20,3 +20,7 @@ bool ReadHiddenFilesShown(const TTamselIniFile& ini) {
 void SaveHiddenFilesShown(const TTamselIniFile& ini, bool shown) {
   ini.WriteSettingInt(kSection, QStringLiteral("HiddenFiles"), shown ? 1 : 0);
 }
+
+bool ReadKeepTimes(const TTamselIniFile& ini) {
+  return ReadSwitch(ini, QStringLiteral("KeepTimes"));
+}
