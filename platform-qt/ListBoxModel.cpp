@@ -237,7 +237,7 @@ void TListBoxModel::AssignSorted(std::vector<std::string> lines, TServerCodePage
   AssignSorted(std::move(text), places, codePage);
 }
 
-void TListBoxModel::AssignSorted(std::unique_ptr<TListingText> text,
+void TListBoxModel::AssignSorted(std::shared_ptr<const TListingText> text,
                                  const std::vector<std::string_view>& lines, TServerCodePage codePage) {
   const std::string_view all = text->View();
   if (all.size() > std::numeric_limits<uint32_t>::max()) {

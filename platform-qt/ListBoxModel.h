@@ -32,9 +32,10 @@ class TListBoxModel : public QAbstractListModel {
   // Replaces every item by the lines, in the order of a sorted desktop list (stable for equal texts);
   // lines that are not UTF-8 are shown in the code page.
   void AssignSorted(std::vector<std::string> lines, TServerCodePage codePage);
-  // The same for lines that lie in the text: the model keeps the text rather than a copy of each line.
+  // The same for lines that lie in the text: the model keeps the text rather than a copy of each line,
+  // and shares it with whoever keeps the whole listing while the list shows some of its lines.
   // Fails with std::length_error for a text of 4 GiB or more.
-  void AssignSorted(std::unique_ptr<TListingText> text, const std::vector<std::string_view>& lines,
+  void AssignSorted(std::shared_ptr<const TListingText> text, const std::vector<std::string_view>& lines,
                     TServerCodePage codePage);
   void Clear();
   int Count() const { return static_cast<int>(items_.size()); }
@@ -63,7 +64,7 @@ class TListBoxModel : public QAbstractListModel {
   std::vector<TLine> SortedLines(std::string_view text, std::vector<TLine> lines, TServerCodePage codePage);
   const TAsciiRanks& AsciiRanksOf(const QCollator& collator);
 
-  std::unique_ptr<TListingText> text_;
+  std::shared_ptr<const TListingText> text_;
   std::vector<TLine> items_;
   TServerCodePage codePage_ = TServerCodePage::Windows1251;
   QSize itemSize_{0, 18};

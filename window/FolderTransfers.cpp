@@ -59,6 +59,7 @@ void TFolderTransfers::DownloadSelection(const std::vector<TListingEntry>& selec
     return;
   }
   TTransferBatch batch(form_.Session());
+  batch.KeepTimes = form_.KeepsTimes();
   const TRunning running(batch_, batch);
   TTransferPlan plan;
   try {
@@ -75,6 +76,7 @@ void TFolderTransfers::Upload(const QStringList& localPaths) {
     return;
   }
   TTransferBatch batch(form_.Session());
+  batch.KeepTimes = form_.KeepsTimes();
   const TRunning running(batch_, batch);
   TTransferPlan plan;
   try {

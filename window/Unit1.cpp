@@ -24,9 +24,11 @@
 #include "Conversions.h"
 #include "Dialogs.h"
 #include "DownloadFile.h"
+#include "DownloadTime.h"
 #include "DropTarget.h"
 #include "ExistingFiles.h"
 #include "FileStream.h"
+#include "FileTimes.h"
 #include "FolderTransfers.h"
 #include "Gauge.h"
 #include "IdRFCReply.h"
@@ -34,11 +36,13 @@
 #include "ItemLists.h"
 #include "ListBoxModel.h"
 #include "ListingLine.h"
+#include "ListingSelection.h"
 #include "SavedSettings.h"
 #include "ScopeExit.h"
 #include "SecurityTexts.h"
 #include "Shell.h"
 #include "UploadQueue.h"
+#include "WindowChoices.h"
 #include "ui_Unit1.h"
 
 namespace {
@@ -447,6 +451,7 @@ void TForm1::ConnectMenu() {
       {ui->N18, &TForm1::N18Click},
       {ui->N17, &TForm1::SpeedButton13Click},
       {ui->N16, &TForm1::SpeedButton12Click},
+      {ui->N21, &TForm1::N21Click},
   };
   for (const auto& [item, handler] : items) {
     connect(item, &QAction::triggered, this,
@@ -472,7 +477,7 @@ void TForm1::SetUpFolderTransfers() {
 
 bool TForm1::IsMenuShortcut(const QKeyEvent& key) const {
   const QKeySequence pressed(key.keyCombination());
-  for (QAction* item : ui->N1->actions()) {
+  for (QAction* item : actions()) {
     if (!item->shortcut().isEmpty() && item->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
       return true;
     }
@@ -579,6 +584,7 @@ void TForm1::connectbuttonClick() {
 
 void TForm1::ShowDisconnected() {
   directoryItems_->Clear();
+  remoteListing_.Clear();
   ui->connectbutton->setToolTip(QStringLiteral("Подключиться"));
   ui->connectbutton->setEnabled(true);
 }
@@ -786,32 +792,44 @@ void TForm1::ShowRemoteDir(const std::string& path) {
     serverCodePage_ = GuessServerCodePage({current}, serverCodePage_);
     ShowCurrentDir(current);
     directoryItems_->Clear();
-    // The list keeps the listing's text and the places of its lines: no copy of each line.
+    remoteListing_.Clear();
+    // The list and the kept listing share the listing's text and the places of its lines: no copy.
     auto listing = std::make_unique<TListingText>();
-    session_->ListDirectoryToStream(*listing, std::string(), true);
-    const std::vector<std::string_view> lines = TIdFTP::ListingLines(listing->View());
+    session_->ListEveryEntryToStream(*listing, std::string());
+    remoteListing_.Assign(std::move(listing));
     // A path alone is often too short to tell its code page; its listing tells better.
-    serverCodePage_ = GuessServerCodePage(lines, serverCodePage_);
+    serverCodePage_ = GuessServerCodePage(remoteListing_.Lines(), serverCodePage_);
     if (ui->CurrentDirEdit->currentText() == shownDir_) {
       ShowCurrentDir(current);
     }
-    size_t widest = 0;
-    for (size_t i = 1; i < lines.size(); ++i) {
-      if (lines[i].size() > lines[widest].size()) {
-        widest = i;
-      }
-    }
-    // The longest line stands for the widest: measuring every line would cost more than the listing.
-    const int width = lines.empty() ? 0
-                                    : QFontMetrics(ui->DirectoryListBox->font())
-                                              .horizontalAdvance(ServerText(lines[widest], serverCodePage_)) +
-                                          2 * ui->DirectoryListBox->fontMetrics().averageCharWidth();
-    directoryItems_->SetItemWidth(width);
-    directoryItems_->AssignSorted(std::move(listing), lines, serverCodePage_);
+    ShowListing();
   } catch (...) {
     // Opening a directory reports nothing: what was shown before the failing step stays.
     RethrowIfReconnectFailed();
   }
+}
+
+void TForm1::ShowListing() {
+  if (!remoteListing_.Text()) {
+    directoryItems_->Clear();
+    return;
+  }
+  const std::vector<std::string_view> lines = remoteListing_.ShownLines(ui->N21->isChecked());
+  const int width =
+      lines.empty()
+          ? 0
+          : QFontMetrics(ui->DirectoryListBox->font())
+                    .horizontalAdvance(ServerText(TRemoteListing::LongestLine(lines), serverCodePage_)) +
+                2 * ui->DirectoryListBox->fontMetrics().averageCharWidth();
+  directoryItems_->SetItemWidth(width);
+  directoryItems_->AssignSorted(remoteListing_.Text(), lines, serverCodePage_);
+}
+
+void TForm1::N21Click() {
+  SaveHiddenFilesShown(ini, ui->N21->isChecked());
+  const TListingSelection selection = TListingSelection::Take(*ui->DirectoryListBox, *directoryItems_);
+  ShowListing();
+  selection.Restore(*ui->DirectoryListBox, *directoryItems_);
 }
 
 QString TForm1::ShownText(const std::string& bytes) const {
@@ -960,6 +978,9 @@ void TForm1::DownloadEntry(const std::string& name) {
       // Finished, or stopped by the user, who chose to replace the file and chose to stop: what arrived
       // becomes the file. A download that failed otherwise never reaches here.
       file.Keep();
+      if (!userStoppedTransfer_ && keepTimes_) {
+        KeepDownloadTime(*session_, *directoryItems_, name, Bytes(path));
+      }
     }
   } catch (const std::exception& failure) {
     if (!userStoppedTransfer_) {
@@ -976,8 +997,12 @@ void TForm1::ResumeDownload(const std::string& name, const QString& path) {
   }
   // Continued in place: a server that cannot resume refuses before a byte is written, in its own words.
   session_->RetrieveToFile(name, Bytes(path), false, true);
-  if (!userStoppedTransfer_) {
-    session_->RaiseIfTransferCutShort();
+  if (userStoppedTransfer_) {
+    return;
+  }
+  session_->RaiseIfTransferCutShort();
+  if (keepTimes_) {
+    KeepDownloadTime(*session_, *directoryItems_, name, Bytes(path));
   }
 }
 
@@ -1079,6 +1104,9 @@ bool TForm1::UploadQueueFile(const QString& path, std::string remoteName, TExist
     }
     if (!userStoppedTransfer_) {
       session_->RaiseIfTransferCutShort();
+      if (keepTimes_) {
+        KeepUploadedFileTime(*session_, Bytes(path), remoteName);
+      }
     }
   } catch (const std::exception& failure) {
     // A stopped or refused upload may have left part of a file there: the listing shows it.
@@ -1236,6 +1264,8 @@ void TForm1::FormCreate() {
   // First: a history file that cannot be read ends the restore, and the window must still never wait
   // without a limit.
   sessionKeeper_.ApplyStallLimit(TSessionKeeper::StallLimitSeconds(ini));
+  keepTimes_ = ReadKeepTimes(ini);
+  ui->N21->setChecked(ReadHiddenFilesShown(ini));
   RestoreGeometry();
   const int third = frameGeometry().width() / 3;
   ui->ProgressBar1->setParent(ui->StatusBar1);

@@ -25,6 +25,7 @@
 #include "IdSFTP.h"
 #include "ListingLine.h"
 #include "PasswordStore.h"
+#include "RemoteListing.h"
 #include "ServerText.h"
 #include "SessionKeeper.h"
 #include "TamselHint.h"
@@ -112,6 +113,8 @@ class TForm1 : public QMainWindow {
 
   // Directory view and navigation.
   void ShowRemoteDir(const std::string& path);
+  // "Скрытые файлы" of the menu "Вид": the listing shows or hides the entries whose names begin with ".".
+  void N21Click();
   void DirectoryListBoxClick();
   void DirectoryListBoxDblClick();
   // Opens a symbolic link as a directory, or downloads it under its own name when the server refuses CWD.
@@ -166,6 +169,8 @@ class TForm1 : public QMainWindow {
 
   // The listing as the list box holds it.
   TListBoxModel& DirectoryItems() const { return *directoryItems_; }
+  // Whether a transferred file gets the time of its source's last change ("KeepTimes" of the settings).
+  bool KeepsTimes() const { return keepTimes_; }
   // The selected entry of DirectoryListBox, or -1.
   int DirectoryListBoxItemIndex() const;
   // A status bar panel (0 to 2).
@@ -214,6 +219,8 @@ class TForm1 : public QMainWindow {
   bool AnotherCommandRunning() const;
   // Text from the server as the window shows it, in the code page of the listing shown.
   QString ShownText(const std::string& bytes) const;
+  // The lines of the kept listing that the list shows, as the menu "Вид" says.
+  void ShowListing();
   // Shows the path the server reported and keeps its bytes.
   void ShowCurrentDir(const std::string& path);
   // The bytes of the path in CurrentDirEdit: the server's own where the path came from the server.
@@ -285,6 +292,9 @@ class TForm1 : public QMainWindow {
   // The outer size read from the settings, applied again once the frame's size is known.
   QSize savedOuterSize_;
   TListBoxModel* directoryItems_;
+  // The listing on view, whole: the list shows some of its lines.
+  TRemoteListing remoteListing_;
+  bool keepTimes_ = true;
   // The legacy code page of the server's names, judged from the last listing.
   TServerCodePage serverCodePage_ = TServerCodePage::Windows1251;
   // The path the server last reported, as shown and as sent.

@@ -92,6 +92,7 @@ constexpr OptionDefinition kOptions[] = {
     {"sftp", '\0', false, [](ParsedCommandLine& p, const std::string&) { p.options.sftp = true; }},
     {"identity", '\0', true,
      [](ParsedCommandLine& p, const std::string& v) { p.options.identity = NonEmpty(v, "--identity"); }},
+    {"no-times", '\0', false, [](ParsedCommandLine& p, const std::string&) { p.options.keepTimes = false; }},
     {"help", 'h', false,
      [](ParsedCommandLine& p, const std::string&) { p.outcome = ParseOutcome::ShowHelp; }},
     {"version", '\0', false,
@@ -259,6 +260,8 @@ void ApplyCommandOption(const std::string& option, CommandLine& options) {
     options.resume = true;
   } else if (options.command == CommandKind::Put && option == "--append") {
     options.append = true;
+  } else if (options.command == CommandKind::List && (option == "-a" || option == "--all")) {
+    options.allEntries = true;
   } else {
     throw UsageError("this command has no option '" + option + "'");
   }
@@ -517,12 +520,22 @@ Options (before HOST):
       --identity FILE      --sftp: try this private key first
       --pin SHA256:BASE64  --sftp: accept the host key with this fingerprint (as ssh
                            shows it) and no other, without known_hosts
+      --no-times           get and put leave each file the time it gets on arrival;
+                           without it a download gets the server's time of the file
+                           (to the second where the server tells it: MLST, MDTM,
+                           SFTP), and an upload gets the local file's time where the
+                           server can set it (MFMT, SFTP) and keeps the server's
+                           own elsewhere; --append leaves the time alone; -v names
+                           a time that could not be kept
   -h, --help               show this help and exit
       --version            show the version and exit
   --                       ends the options
 
 Commands:
   ls [PATH]                LIST; the lines to standard output as received
+       -a, --all           also the entries whose names begin with "." (LIST -a;
+                           a server that refuses it or answers it with nothing is
+                           asked plainly)
   nlst [PATH]              NLST
   get REMOTE [LOCAL]       download; LOCAL defaults to the last path element of REMOTE;
                            "-" is standard output

@@ -32,13 +32,15 @@ struct CommandLine {
                            // key's as SHA256:base64; empty: none
   bool sftp = false;       // SFTP over SSH instead of FTP
   std::string identity;    // --sftp: a private key file tried before the usual ones; empty: none
+  bool keepTimes = true;   // get and put give the file the time of its source's last change
 
   CommandKind command = CommandKind::List;
   std::vector<std::string> arguments;  // the command's operands, options removed
   bool force = false;
   bool resume = false;
   bool append = false;
-  bool recursive = false;  // get -r, put -r: a directory with all it holds
+  bool recursive = false;   // get -r, put -r: a directory with all it holds
+  bool allEntries = false;  // ls -a: hidden entries too
 
   bool operator==(const CommandLine&) const = default;
 };

@@ -8,6 +8,7 @@
 
 #include "ExitStatus.h"
 #include "FileStream.h"
+#include "FileTimes.h"
 #include "ListingOutput.h"
 #include "ScopeExit.h"
 #include "TreeCommands.h"
@@ -63,8 +64,12 @@ void CheckUploadSource(const std::string& local) {
 void ListNames(ClientSession& session, const CommandLine& options, TStdoutStream& out, bool details) {
   // Printed as the listing arrives: a listing of any length costs no more memory than one block.
   TListingOutput lines(out);
-  session.Files().ListDirectoryToStream(
-      lines, options.arguments.empty() ? std::string() : options.arguments.front(), details);
+  const std::string path = options.arguments.empty() ? std::string() : options.arguments.front();
+  if (options.allEntries) {
+    session.Files().ListEveryEntryToStream(lines, path);
+  } else {
+    session.Files().ListDirectoryToStream(lines, path, details);
+  }
   lines.Finish();
   session.CheckTransferNotAborted();
 }
@@ -118,6 +123,9 @@ void Download(ClientSession& session, const CommandLine& options, TStdoutStream&
   try {
     files.RetrieveToFile(remote, target, options.force, options.resume);
     session.CheckTransferNotAborted();
+    if (options.keepTimes) {
+      KeepDownloadedFileTime(files, remote, target, std::nullopt, false);
+    }
   } catch (const EIdFTPFileAlreadyExists&) {
     // Only --resume gets here: the file was checked before connecting.
     throw LocalFileError("'" + target + "' exists and the server cannot resume it");
@@ -142,6 +150,10 @@ void Upload(ClientSession& session, const CommandLine& options, TransferProgress
   });
   files.StoreFromFile(local, options.arguments[1], options.append);
   session.CheckTransferNotAborted();
+  // An appended file holds more than the local one: its time would claim a copy it is not.
+  if (options.keepTimes && !options.append) {
+    KeepUploadedFileTime(files, local, options.arguments[1]);
+  }
 }
 
 void PrintSize(TIdFileSession& files, const std::string& name, TStdoutStream& out) {

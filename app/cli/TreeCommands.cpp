@@ -60,7 +60,9 @@ int WorseStatus(int a, int b) {
 class TreeTransfer {
  public:
   TreeTransfer(ClientSession& session, const CommandLine& options, TransferProgress* progress)
-      : session_(session), options_(options), progress_(progress), batch_(session.Files()) {}
+      : session_(session), options_(options), progress_(progress), batch_(session.Files()) {
+    batch_.KeepTimes = options.keepTimes;
+  }
 
   void Download() {
     const std::string& local = options_.arguments[1];

@@ -255,7 +255,8 @@ TEST(CliLimitTest, ASlowTransferThatKeepsMovingCompletes) {
   CliEnvironment environment;
   environment.workingDirectory = local.Path().string();
 
-  const CliRun run = RunQuorvelFtp({"--timeout", "1000", Address(server), "get", "slow.bin"}, environment);
+  const CliRun run =
+      RunQuorvelFtp({"--timeout", "1000", "--no-times", Address(server), "get", "slow.bin"}, environment);
 
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");

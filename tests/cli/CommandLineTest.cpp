@@ -39,6 +39,20 @@ INSTANTIATE_TEST_SUITE_P(
                    ValidCase{"ListWithPath",
                              {"127.0.0.1", "ls", "/pub"},
                              [](CommandLine& o) { o.arguments = {"/pub"}; }},
+                   ValidCase{"ListEveryEntry",
+                             {"127.0.0.1", "ls", "/pub", "-a"},
+                             [](CommandLine& o) {
+                               o.arguments = {"/pub"};
+                               o.allEntries = true;
+                             }},
+                   ValidCase{"TimesLeftAsTheyArrive",
+                             {"--no-times", "127.0.0.1", "put", "-r", "site"},
+                             [](CommandLine& o) {
+                               o.keepTimes = false;
+                               o.command = CommandKind::Put;
+                               o.arguments = {"site", "site"};
+                               o.recursive = true;
+                             }},
                    ValidCase{"PortAfterHost",
                              {"127.0.0.1:2121", "pwd"},
                              [](CommandLine& o) {
@@ -266,6 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"RecursiveGetToStandardOutput", {"127.0.0.1", "get", "-r", "pub", "-"}, "local folder"},
         InvalidCase{"RecursiveAppend", {"127.0.0.1", "put", "-r", "--append", "site"}, "--append cannot"},
         InvalidCase{"RecursiveList", {"127.0.0.1", "ls", "-r"}, "no option '-r'"},
+        InvalidCase{"EveryNameOfNlst", {"127.0.0.1", "nlst", "-a"}, "no option '-a'"},
+        InvalidCase{
+            "NoTimesAfterTheCommand", {"127.0.0.1", "get", "--no-times", "a"}, "no option '--no-times'"},
         InvalidCase{"LineBreakInARemoteName", {"127.0.0.1", "rm", "a\r\nDELE b"}, "line break"},
         InvalidCase{"LineBreakInTheUser", {"-u", "a\nb", "127.0.0.1", "ls"}, "line break"},
         InvalidCase{"LineBreakInTheDirectory", {"-C", "a\nb", "127.0.0.1", "ls"}, "line break"},
@@ -303,6 +320,8 @@ TEST(CommandLineTest, HelpNamesEveryOptionAndCommand) {
                            "--retries N",
                            "--version",
                            "ls [PATH]",
+                           "-a, --all",
+                           "--no-times",
                            "nlst",
                            "get REMOTE",
                            "get -r REMOTE_DIR [LOCAL_DIR]",

@@ -155,7 +155,8 @@ ScriptedServer& ScriptLogInAs(ScriptedServer& server, const std::string& user, c
   return server.ExpectAndReply("USER " + user, "331 Password required")
       .ExpectAndReply("PASS " + password, "230 Logged in")
       .ExpectAndReply("TYPE I", "200 Type set to I")
-      .ExpectAndReply("SYST", "215 UNIX Type: L8");
+      .ExpectAndReply("SYST", "215 UNIX Type: L8")
+      .ExpectAndReply("FEAT", "500 FEAT not understood");
 }
 
 const std::vector<std::string> kOneFileListing = {

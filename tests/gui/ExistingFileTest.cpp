@@ -304,7 +304,8 @@ TEST(ExistingRemoteFile, ANameTheListingDoesNotShowIsAskedAboutWithSizeAndTime) 
   WriteLocalFile(path.toStdString(), "0123456789");
   ScriptedServer server;
   ScriptPwdAndList(ScriptLogin(server), "/", kHelloListing);
-  // The listing leaves out names with a dot in front: SIZE tells, and MDTM the time.
+  // A name the listing does not show (a server that takes no "-a" leaves out names with a dot in
+  // front): SIZE tells, and MDTM the time.
   server.ExpectAndReply("SIZE .hidden", "213 4").ExpectAndReply("MDTM .hidden", "213 20261217030000");
   server.ExpectAndReply("SIZE .hidden", "213 4");
   server.ExpectPort().Reply("200 PORT ok");

@@ -421,7 +421,7 @@ TEST(FolderDownload, AHostileListingWritesNothingOutsideTheFolderAndTheBoxNamesI
   ScriptedWindow session({hostile}, [&listing](ScriptedServer& s) {
     s.ExpectAndReply("PWD", "257 \"/\"").ExpectAndReply("CWD /hostile", "250 Ok");
     s.ExpectAndReply("PWD", "257 \"/hostile\"").ExpectPort().Reply("200 PORT ok");
-    s.ExpectAndReply("LIST", "150 Here it comes")
+    s.ExpectAndReply("LIST -a", "150 Here it comes")
         .ConnectData()
         .SendData(listing)
         .CloseData()
@@ -429,6 +429,7 @@ TEST(FolderDownload, AHostileListingWritesNothingOutsideTheFolderAndTheBoxNamesI
     s.ExpectAndReply("CWD /", "250 Ok").ExpectAndReply("CWD /hostile", "250 Ok");
     s.ExpectPort().Reply("200 PORT ok").ExpectAndReply("RETR good.txt", "150 Sending");
     s.ConnectData().SendData("good!").CloseData().Reply("226 Sent");
+    s.ExpectAndReply("MDTM good.txt", "213 20261217030000");
     s.ExpectAndReply("CWD /", "250 Ok");
   });
   TWindowUnderTest& window = session.window;

@@ -19,7 +19,7 @@ TEST(Reentry, DisconnectClickedWhileAListingRuns) {
       .ExpectAndReply("PWD", "257 \"/pub\"")
       .ExpectPort()
       .Reply("200 PORT ok")
-      .ExpectAndReply("LIST", "150 Here it comes")
+      .ExpectAndReply("LIST -a", "150 Here it comes")
       .ConnectData()
       .SendData(std::string(4096, 'x'))
       .WaitGate("never", 15000)

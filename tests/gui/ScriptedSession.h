@@ -13,16 +13,18 @@
 inline constexpr const char* kScriptUser = "alice";
 inline constexpr const char* kScriptPassword = "secret";
 
-// Greeting and log-in as the client sends it: USER, PASS, TYPE I, SYST.
+// Greeting and log-in as the client sends it: USER, PASS, TYPE I, SYST, FEAT (refused: a server of
+// plain commands, as these scripts write them).
 inline ScriptedServer& ScriptLogin(ScriptedServer& s) {
   return s.Reply("220 Scripted server ready")
       .ExpectAndReply("USER alice", "331 Password required")
       .ExpectAndReply("PASS secret", "230 Logged in")
       .ExpectAndReply("TYPE I", "200 Type set to I")
-      .ExpectAndReply("SYST", "215 UNIX Type: L8");
+      .ExpectAndReply("SYST", "215 UNIX Type: L8")
+      .ExpectAndReply("FEAT", "500 FEAT not understood");
 }
 
-// PWD answering path, then LIST in active mode sending the lines.
+// PWD answering path, then LIST -a (the window lists hidden files too) in active mode sending the lines.
 inline ScriptedServer& ScriptPwdAndList(ScriptedServer& s, const std::string& path,
                                         const std::vector<std::string>& lines) {
   std::string data;
@@ -32,7 +34,7 @@ inline ScriptedServer& ScriptPwdAndList(ScriptedServer& s, const std::string& pa
   return s.ExpectAndReply("PWD", "257 \"" + path + "\" is the current directory")
       .ExpectPort()
       .Reply("200 PORT ok")
-      .ExpectAndReply("LIST", "150 Here comes the listing")
+      .ExpectAndReply("LIST -a", "150 Here comes the listing")
       .ConnectData()
       .SendData(data)
       .CloseData()
