@@ -3,10 +3,7 @@
 // arrives, and the exit statuses.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -16,23 +13,12 @@
 #include "CliRunChecks.h"
 #include "CliTestSupport.h"
 #include "FileTree.h"
+#include "LocalFiles.h"
 #include "RealFtpServer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A socket file at path, bound and left behind.
-void MakeSocket(const fs::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.native().size(), sizeof address.sun_path);
-  path.native().copy(address.sun_path, path.native().size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ::close(fd);
-}
 
 class CliTreeTest : public ::testing::TestWithParam<Setup> {
  protected:
@@ -130,7 +116,7 @@ TEST_P(CliTreeTest, ARefusedFileIsNamedWithTheServersTextAndTheRestArrives) {
   server_->PutFile("tree/first.txt", "1");
   server_->PutFile("tree/sub/second.txt", "2");
   // A socket is listed as a file, which no server can open.
-  MakeSocket(server_->Root() / "tree/sub/socket");
+  ASSERT_TRUE(MakeSocketFile(server_->Root() / "tree/sub/socket"));
   std::vector<std::string> refused = {"'sub/socket': server refused: 550 "};
   if (GetParam().kind == FtpServerKind::Vsftpd) {
     // A link that leads nowhere is fetched as a file, which the server cannot open. pyftpdlib's MLSD

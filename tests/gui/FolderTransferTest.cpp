@@ -137,10 +137,14 @@ TEST_P(RealServerFolders, FilesTakenWithCtrlClickArriveAndNothingElse) {
 TEST_P(RealServerFolders, AFileTheServerRefusesIsNamedInTheBoxAndTheRestArrives) {
   server_->PutFile("tree/first.txt", "1");
   server_->PutFile("tree/sub/second.txt", "2");
-  // A link that leads nowhere is fetched as a file, which the server cannot open.
-  fs::create_symlink("nowhere", server_->Root() / "tree/sub/gone");
+  // A socket is listed as a file, which no server can open.
+  ASSERT_TRUE(MakeSocketFile(server_->Root() / "tree/sub/socket"));
   int refused = 1;
   if (GetParam().kind == FtpServerKind::Vsftpd) {
+    // A link that leads nowhere is fetched as a file, which the server cannot open. pyftpdlib's MLSD
+    // leaves such a link out.
+    fs::create_symlink("nowhere", server_->Root() / "tree/sub/gone");
+    ++refused;
     // pyftpdlib runs as this test's user here, to whom mode 000 means nothing.
     server_->PutFile("tree/secret.bin", "secret");
     ASSERT_EQ(chmod((server_->Root() / "tree/secret.bin").c_str(), 0), 0);
@@ -160,8 +164,9 @@ TEST_P(RealServerFolders, AFileTheServerRefusesIsNamedInTheBoxAndTheRestArrives)
   const QStringList lines = window_.ErrorBoxes.Texts.front().split(u'\n');
   ASSERT_EQ(lines.size(), refused + 1) << Boxes(window_);
   EXPECT_EQ(lines[0], QStringLiteral("Не удалось передать %1 из %2 файлов:").arg(refused).arg(refused + 2));
-  EXPECT_EQ(lines.filter(QRegularExpression("^tree/sub/gone: .+")).size(), 1) << Boxes(window_);
+  EXPECT_EQ(lines.filter(QRegularExpression("^tree/sub/socket: .+")).size(), 1) << Boxes(window_);
   if (GetParam().kind == FtpServerKind::Vsftpd) {
+    EXPECT_EQ(lines.filter(QRegularExpression("^tree/sub/gone: .+")).size(), 1) << Boxes(window_);
     EXPECT_TRUE(lines.contains("tree/secret.bin: Failed to open file.")) << Boxes(window_);
   }
   EXPECT_TRUE(window_.Form->PanelText(1).startsWith("Ошибка: ")) << window_.Form->PanelText(1).toStdString();

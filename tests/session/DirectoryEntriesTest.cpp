@@ -172,20 +172,19 @@ TEST_F(DirectoryEntriesTest, HostileMachineListingLinesArePassedOverOrReported) 
   LogIn();
 
   const TDirectoryEntries entries = session.ListEntries();
-  EXPECT_EQ(NamesOf(entries),
-            (Lines{"good.txt", "../escape", "a/b", std::string("nul\0byte", 8), "huge facts", "last"}));
-  EXPECT_EQ(Find(entries, "huge facts")->Size, 7);
+  EXPECT_EQ(NamesOf(entries), (Lines{"good.txt", "../escape", "a/b", std::string("nul\0byte", 8), "last"}));
   Lines usable;
   for (const TListingEntry& entry : entries.Entries) {
     if (CheckEntryName(entry.Name).Use == TEntryNameUse::Usable) {
       usable.push_back(entry.Name);
     }
   }
-  EXPECT_EQ(usable, (Lines{"good.txt", "huge facts", "last"}));
-  ASSERT_EQ(entries.Unreadable.size(), 3u);
+  EXPECT_EQ(usable, (Lines{"good.txt", "last"}));
+  ASSERT_EQ(entries.Unreadable.size(), 4u);
   EXPECT_EQ(entries.Unreadable[0], "no type fact: typeless");
-  EXPECT_EQ(entries.Unreadable[1], "no blank before the name: " + std::string(120, 'f') + "...");
-  EXPECT_EQ(entries.Unreadable[2], "not a file, directory or link: sda");
+  EXPECT_EQ(entries.Unreadable[1], "facts of 102420 bytes: huge facts");
+  EXPECT_EQ(entries.Unreadable[2], "no blank before the name: " + std::string(120, 'f') + "...");
+  EXPECT_EQ(entries.Unreadable[3], "not a file, directory or link: sda");
   EXPECT_TRUE(s.server.Completed());
   // Without a directory among the entries there is no link to look for.
   EXPECT_EQ(Listings(), (Lines{"MLSD"}));
