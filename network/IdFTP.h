@@ -212,8 +212,9 @@ class TIdFTP : public TIdTCPClient {
   void DeleteRemoteFile(const std::string& name);
   // The size, or -1 when the server gives none.
   int64_t RemoteFileSize(const std::string& name);
-  // The time of the file's last change in seconds since 1970 (UTC), as MDTM gives it; none when the
-  // server gives none that reads as a time.
+  // The time of the file's last change in seconds since 1970 (UTC), as MLST's modify fact gives it where
+  // the server offers MLST, else (or where that gives none) as MDTM gives it; none when the server gives
+  // none that reads as a time.
   std::optional<int64_t> RemoteFileTime(const std::string& name);
   // The time of a 213 reply to MDTM ("20261217030000", perhaps with a fraction of a second).
   static std::optional<int64_t> ParseModificationTime(const TStrings& text);

@@ -57,7 +57,7 @@ int64_t TIdFTP::RemoteFileSize(const std::string& name) {
   return ParseSizeReply(LastReply().Text());
 }
 
-// MLST gives the time to the second where MDTM's is often only to the minute, or in local time.
+// MLST's modify fact is UTC by definition; some servers answer MDTM in their own local time.
 std::optional<int64_t> TIdFTP::RemoteFileTime(const std::string& name) {
   CheckCommandArgument(name);
   if (features_.Mlst) {
