@@ -8,10 +8,10 @@
 
 #include "DownloadFile.h"
 #include "EntryName.h"
+#include "FileSessionErrors.h"
 #include "FileStream.h"
 #include "FileTimes.h"
 #include "IdException.h"
-#include "IdFTP.h"
 #include "IdRFCReply.h"
 #include "ReportText.h"
 
