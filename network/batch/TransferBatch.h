@@ -1,4 +1,9 @@
 #pragma once
+// network/batch: what works over any file session, whatever its protocol: the walks of remote and local
+// trees into a plan, the batch that runs it with its hooks, the checks of names and paths on the way,
+// file times kept, one-line report texts, and the session that opens its connection again and takes a
+// broken transfer up where it stopped.
+//
 // Many files moved as one job over any file session: a walk of the remote directories or the local
 // folders makes a plan, and the plan runs one file at a time through the very calls a single transfer
 // makes, so that the work events (OnWorkBegin, OnWork, OnWorkEnd) report each file as they report a
