@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "FuzzInput.h"
-#include "IdFTP.h"
+#include "ListingLines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const TStrings lines = TIdFTP::SplitListing(text);
+  const TStrings lines = SplitListing(text);
 
   // Joined with LF, the lines give back the text up to its first NUL with every CR LF and lone CR
   // read as LF, less one line break at the very end.

@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "FileSessionErrors.h"
 #include "IdException.h"
 #include "IdSocketHandle.h"
 #include "IdTCPClient.h"
 #include "IdTLSContext.h"
 #include "IdTLSException.h"
 #include "ListingLine.h"
+#include "ListingLines.h"
 #include "ServerFeatures.h"
 #include "Stream.h"
 
@@ -58,37 +60,11 @@ using TIdFtpAfterGet = std::function<void(TIdFTP* ASender, TStream& VStream)>;
 // AReply: the server's refusal of AUTH TLS.
 using TIdFtpTLSRefusedEvent = std::function<void(TIdFTP* ASender, const TIdRFCReply& AReply)>;
 
-class EIdFTPFileAlreadyExists : public EIdException {
- public:
-  EIdFTPFileAlreadyExists() : EIdException("Destination file already exists.") {}
-
- protected:
-  explicit EIdFTPFileAlreadyExists(const std::string& message) : EIdException(message) {}
-};
-
-// A local file that exists was to be continued, and the server refuses to begin a transfer in the
-// middle of a file (REST): the message is the server's answer, which says why.
-class EIdFTPResumeRefused : public EIdFTPFileAlreadyExists {
- public:
-  explicit EIdFTPResumeRefused(const TIdRFCReply& refusal)
-      : EIdFTPFileAlreadyExists(refusal.ErrorMessage()), replyCode_(refusal.NumericCode()) {}
-  int ReplyCode() const noexcept { return replyCode_; }
-
- private:
-  int replyCode_;
-};
-
 // The server refused the command of a download or a listing itself, not the set-up of its data
 // connection before it: a listing in a form the server does not know may be asked for in another.
 class EIdFTPCommandRefused : public EIdProtocolReplyError {
  public:
   using EIdProtocolReplyError::EIdProtocolReplyError;
-};
-
-// A name or path holding CR, LF or NUL would smuggle a second command onto the control connection.
-class EIdInvalidCommandArgument : public EIdException {
- public:
-  EIdInvalidCommandArgument() : EIdException("Invalid character in command argument.") {}
 };
 
 // The server answered AUTH TLS with anything but 234: it does not offer FTP over TLS. Raised before the
@@ -259,10 +235,9 @@ class TIdFTP : public TIdTCPClient {
   void ListEveryEntryToStream(TStream& destination, const std::string& specifier);
   // MLSD of the path (the current directory where it is empty): lines for EntriesOfMachineListing.
   void ListMachineToStream(TStream& destination, const std::string& path);
-  // A listing's lines: split at CR LF, lone CR and lone LF; a NUL ends the text.
-  static TStrings SplitListing(std::string_view text);
-  // The same lines as views into the text, for a listing too big to copy line by line.
-  static std::vector<std::string_view> ListingLines(std::string_view text);
+  // The listing splitters of ListingLines.h, under the names the window and its tests call them by.
+  static TStrings SplitListing(std::string_view text) { return ::SplitListing(text); }
+  static std::vector<std::string_view> ListingLines(std::string_view text) { return ::ListingLines(text); }
   void StoreFromStream(TStream& source, const std::string& remoteName, bool append);
   // Continues the remote file from offset with source's bytes from offset on: REST offset before STOR,
   // or APPE where the server refuses REST, which adds at the remote file's end (offset, when the caller

@@ -19,6 +19,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdSimpleServer.h"
+#include "ListingLines.h"
 #include "LocalFiles.h"
 #include "MemoryStream.h"
 #include "TransferTestSupport.h"
@@ -469,7 +470,7 @@ TEST(ListingTextTest, SplitsAtEveryLineEndAndStopsAtNul) {
       {std::string("\0a\r\n", 4), {}},
   };
   for (const auto& [text, lines] : cases) {
-    EXPECT_EQ(TIdFTP::SplitListing(text), lines) << ::testing::PrintToString(text);
+    EXPECT_EQ(SplitListing(text), lines) << ::testing::PrintToString(text);
   }
 }
 

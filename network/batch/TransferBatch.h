@@ -1,4 +1,9 @@
 #pragma once
+// network/batch: what works over any file session, whatever its protocol: the walks of remote and local
+// trees into a plan, the batch that runs it with its hooks, the checks of names and paths on the way,
+// file times kept, one-line report texts, and the session that opens its connection again and takes a
+// broken transfer up where it stopped.
+//
 // Many files moved as one job over any file session: a walk of the remote directories or the local
 // folders makes a plan, and the plan runs one file at a time through the very calls a single transfer
 // makes, so that the work events (OnWorkBegin, OnWork, OnWorkEnd) report each file as they report a
@@ -11,59 +16,24 @@
 // link is not followed, links cannot make the walk loop, and the walk goes at most kMaxDepth levels
 // deep.
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "BatchHooks.h"
 #include "IdFileSession.h"
 #include "ListingLine.h"
 #include "ServerCodePage.h"
 #include "TransferPlan.h"
 
-// What to do with a file whose name exists already on the receiving side.
-enum class TExistingAction {
-  Replace,  // a download replaces the local file once the new one has arrived whole; an upload overwrites
-  Skip,     // left as it is, reported as skipped
-  Resume,   // continued from its size: a download appends to the local file, an upload to the remote one
-  Fail,     // left as it is, reported as failed (TBatchCause::Exists)
-  Rename,   // left as it is; the file goes beside it under the answer's new name
-  Cancel,   // left as it is, and the batch ends here: this file and those after it are not done
-};
-
-// What the receiving side holds under the name, as far as it tells.
-struct TExistingFile {
-  int64_t Size = -1;  // -1: unknown
-  // The last change in seconds since 1970 (UTC).
-  std::optional<int64_t> ModifiedTime;
-};
-
-struct TExistingAnswer {
-  // An action alone answers every question but Rename.
-  TExistingAnswer(TExistingAction action = TExistingAction::Replace, std::string newName = {})
-      : Action(action), NewName(std::move(newName)) {}
-
-  TExistingAction Action;
-  // Rename: the file's name in its folder or directory (local UTF-8 for a download, the server's bytes
-  // for an upload). A name that is taken as well is asked about again.
-  std::string NewName;
-};
-
-class TTransferBatch {
+// The caller sets the hooks on the batch, which hands them to each run of a plan with its abort flag.
+class TTransferBatch : public TBatchHooks {
  public:
   // The local name of a server's name, UTF-8. codePage is the one guessed from the listing the name came
   // from (for the selection: from the selected names together).
   using TLocalNameFunction =
       std::function<std::string(std::string_view serverName, TServerCodePage codePage)>;
-  // Asked once per file whose target exists: a local file for a download, a remote one for an upload.
-  using TExistingNameHandler =
-      std::function<TExistingAnswer(const TBatchFile& file, const TExistingFile& existing)>;
-  // Before each file: index from 1 to count, so that a view can show "index of count: name".
-  using TFileBeginEvent = std::function<void(int index, int count, const TBatchFile& file)>;
-  using TFileEndEvent = std::function<void(int index, int count, const TBatchResult& result)>;
 
   static constexpr int kMaxDepth = 64;
 
@@ -73,16 +43,6 @@ class TTransferBatch {
 
   // Unset: ServerTextUtf8 in the guessed code page.
   TLocalNameFunction LocalName;
-  // Unset: every existing name is replaced.
-  TExistingNameHandler OnNameExists;
-  TFileBeginEvent OnFileBegin;
-  TFileEndEvent OnFileEnd;
-  // Downloads let the kernel move the bytes from a plain data connection straight into the file:
-  // for callers whose work handlers never look at the file while it grows.
-  bool SpliceDownloads = false;
-  // Each file that arrives gets the time of its source's last change: a download the server's, an upload
-  // the local file's, where the server offers a way to set it.
-  bool KeepTimes = true;
 
   // Entries selected in the session's current remote directory, as the listing read them, into
   // localFolder (made when missing): a file lands in it under its own name, a directory becomes a folder

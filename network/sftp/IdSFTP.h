@@ -1,4 +1,7 @@
 #pragma once
+// network/sftp: file sessions over SSH: the SFTP client with its packets and attributes, and the SSH
+// session beneath it with its log-in and the check of the server's host key against the known hosts.
+//
 // The SFTP client: an SSH connection (host key checked, logged in) carrying the SFTP protocol,
 // version 3, with the operations of a file session. Transfers keep several read or write requests in
 // flight at once, as a fast link needs. No current directory exists in SFTP: the client keeps one and

@@ -8,10 +8,10 @@
 
 #include "DownloadFile.h"
 #include "EntryName.h"
+#include "FileSessionErrors.h"
 #include "FileStream.h"
 #include "FileTimes.h"
 #include "IdException.h"
-#include "IdFTP.h"
 #include "IdRFCReply.h"
 #include "ReportText.h"
 
@@ -39,14 +39,15 @@ constexpr const char* kCancelledReason = "the batch was cancelled";
 
 }  // namespace
 
-TBatchRun::TBatchRun(TIdFileSession& session, const TTransferBatch& batch, const TTransferPlan& plan)
-    : session_(session), batch_(batch), plan_(plan), currentRemote_(plan.RemoteStart) {}
+TBatchRun::TBatchRun(TIdFileSession& session, const TBatchHooks& hooks, const bool& aborted,
+                     const TTransferPlan& plan)
+    : session_(session), hooks_(hooks), aborted_(aborted), plan_(plan), currentRemote_(plan.RemoteStart) {}
 
 std::vector<TBatchResult> TBatchRun::Run() {
   const int count = static_cast<int>(plan_.Files.size());
   std::vector<TBatchResult> results;
   results.reserve(plan_.Files.size());
-  if (!batch_.Aborted()) {
+  if (!aborted_) {
     try {
       MakeDirectories();
     } catch (...) {
@@ -54,19 +55,19 @@ std::vector<TBatchResult> TBatchRun::Run() {
     }
   }
   for (const TBatchFile& file : plan_.Files) {
-    if (batch_.Aborted() || cancelled_ || !connectionFailure_.empty()) {
+    if (aborted_ || cancelled_ || !connectionFailure_.empty()) {
       break;
     }
     const int index = static_cast<int>(results.size()) + 1;
-    if (batch_.OnFileBegin) {
-      batch_.OnFileBegin(index, count, file);
+    if (hooks_.OnFileBegin) {
+      hooks_.OnFileBegin(index, count, file);
     }
     results.push_back(MoveFile(file));
     if (results.back().Cause == TBatchCause::Connection) {
       connectionFailure_ = results.back().Reason;
     }
-    if (batch_.OnFileEnd) {
-      batch_.OnFileEnd(index, count, results.back());
+    if (hooks_.OnFileEnd) {
+      hooks_.OnFileEnd(index, count, results.back());
     }
   }
   const bool broken = !connectionFailure_.empty();
@@ -199,7 +200,7 @@ TBatchResult TBatchRun::MoveFile(const TBatchFile& file) {
   try {
     return download ? Download(file) : Upload(file);
   } catch (...) {
-    if (batch_.Aborted()) {
+    if (aborted_) {
       return {file.DisplayName, TBatchOutcome::Stopped, TBatchCause::Aborted, "stopped by the user",
               std::current_exception()};
     }
@@ -208,7 +209,7 @@ TBatchResult TBatchRun::MoveFile(const TBatchFile& file) {
 }
 
 TExistingAnswer TBatchRun::AskAboutExisting(const TBatchFile& file, const TExistingFile& existing) const {
-  return batch_.OnNameExists ? batch_.OnNameExists(file, existing) : TExistingAnswer();
+  return hooks_.OnNameExists ? hooks_.OnNameExists(file, existing) : TExistingAnswer();
 }
 
 // The file under the new name the user gave it, in the same folder or directory.
@@ -283,14 +284,14 @@ TBatchResult TBatchRun::Download(const TBatchFile& planned) {
     // refuses before a byte is written.
     session_.RetrieveToFile(file.RemoteName, file.LocalPath, false, true);
   } else {
-    TDownloadFile target(file.LocalPath, batch_.SpliceDownloads);
+    TDownloadFile target(file.LocalPath, hooks_.SpliceDownloads);
     try {
       session_.RetrieveToStream(file.RemoteName, target.Stream(), false);
-      if (!batch_.Aborted()) {
+      if (!aborted_) {
         session_.RaiseIfTransferCutShort();
       }
     } catch (...) {
-      if (!batch_.Aborted()) {
+      if (!aborted_) {
         throw;
       }
     }
@@ -298,10 +299,10 @@ TBatchResult TBatchRun::Download(const TBatchFile& planned) {
     // download.
     target.Keep();
   }
-  if (batch_.Aborted()) {
+  if (aborted_) {
     return {file.DisplayName, TBatchOutcome::Stopped, TBatchCause::Aborted, "stopped by the user", nullptr};
   }
-  if (batch_.KeepTimes) {
+  if (hooks_.KeepTimes) {
     KeepDownloadedFileTime(session_, file.RemoteName, file.LocalPath, file.ModifiedTime,
                            file.ModifiedTimeExact);
   }
@@ -315,7 +316,7 @@ TBatchResult TBatchRun::Upload(const TBatchFile& planned) {
   int64_t remoteSize = -1;
   // Without a hook every name is replaced: nothing needs asking of the server. SIZE tells whether the
   // name is taken where a listing would not (a server that lists nothing, or hides the name).
-  while (batch_.OnNameExists) {
+  while (hooks_.OnNameExists) {
     remoteSize = session_.RemoteFileSize(file.RemoteName);
     if (remoteSize < 0) {
       action = TExistingAction::Replace;
@@ -340,11 +341,11 @@ TBatchResult TBatchRun::Upload(const TBatchFile& planned) {
   } else {
     session_.StoreFromFile(file.LocalPath, file.RemoteName, false);
   }
-  if (batch_.Aborted()) {
+  if (aborted_) {
     return {file.DisplayName, TBatchOutcome::Stopped, TBatchCause::Aborted, "stopped by the user", nullptr};
   }
   session_.RaiseIfTransferCutShort();
-  if (batch_.KeepTimes) {
+  if (hooks_.KeepTimes) {
     KeepUploadedFileTime(session_, file.LocalPath, file.RemoteName);
   }
   return {file.DisplayName, TBatchOutcome::Done, TBatchCause::None, {}, nullptr};

@@ -1,4 +1,8 @@
 #pragma once
+// network/listing: what a server says about its files, read as hostile input: a listing's text cut into
+// lines, LIST and MLSD lines read as entries, their dates and times, the code page of the names, and
+// the features the server offers in its answer to FEAT.
+//
 // One line of a LIST answer read as a directory entry: whether it is a directory, and its name, cut
 // from the line's own bytes. In a Unix-style line ("drwxr-xr-x 2 owner group 4096 Dec 17 03:00 name",
 // or NetWare's "d [RWCEAFMS] owner 512 Jan 16 18:53 name") the name is what follows the date, whatever

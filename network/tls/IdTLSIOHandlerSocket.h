@@ -1,4 +1,8 @@
 #pragma once
+// network/tls: TLS beneath a connection, whichever protocol runs over it: the socket handler that runs
+// it, the context that one session's connections share (trust, the certificate accepted, sessions to
+// resume), and its errors. The FTP client's own commands for TLS (AUTH TLS, PBSZ, PROT) stay with it.
+//
 // A socket handler that can run its connection over TLS as a client. It is a plain socket handler
 // until StartTLS, so that a control connection can ask for TLS in the clear first. From StartTLS on,
 // every byte goes through TLS: the connection above sees only the plaintext, so its trace shows the

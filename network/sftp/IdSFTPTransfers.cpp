@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <map>
 
+#include "FileSessionErrors.h"
 #include "FileStream.h"
-#include "IdFTP.h"
 #include "IdSFTP.h"
 #include "IdSFTPProtocol.h"
 #include "ScopeExit.h"

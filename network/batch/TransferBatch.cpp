@@ -34,7 +34,7 @@ TTransferPlan TTransferBatch::PlanDirectoryUpload(const std::string& localFolder
 }
 
 std::vector<TBatchResult> TTransferBatch::Run(const TTransferPlan& plan) {
-  return TBatchRun(session_, *this, plan).Run();
+  return TBatchRun(session_, *this, aborted_, plan).Run();
 }
 
 void TTransferBatch::Abort() {

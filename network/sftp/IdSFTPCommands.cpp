@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <ctime>
 
-#include "IdFTP.h"
+#include "FileSessionErrors.h"
 #include "IdSFTP.h"
 #include "IdSFTPProtocol.h"
+#include "ListingLines.h"
 #include "MemoryStream.h"
 
 std::string TIdSFTP::JoinPath(const std::string& directory, const std::string& name) {
@@ -162,7 +163,7 @@ void TIdSFTP::DeleteRemoteFile(const std::string& name) {
 void TIdSFTP::ListDirectory(TStrings* destination, const std::string& specifier, bool details) {
   TMemoryStream text;
   ListDirectoryToStream(text, specifier, details);
-  TStrings lines = TIdFTP::SplitListing(text.View());
+  TStrings lines = SplitListing(text.View());
   if (destination != nullptr) {
     *destination = std::move(lines);
   }

@@ -8,14 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "BatchHooks.h"
 #include "IdFileSession.h"
-#include "TransferBatch.h"
 #include "TransferPlan.h"
 
 class TBatchRun {
  public:
-  // batch gives the hooks and the abort flag; the plan must outlive the run.
-  TBatchRun(TIdFileSession& session, const TTransferBatch& batch, const TTransferPlan& plan);
+  // aborted is looked at before every step and after every transfer; the hooks and the plan must
+  // outlive the run.
+  TBatchRun(TIdFileSession& session, const TBatchHooks& hooks, const bool& aborted,
+            const TTransferPlan& plan);
 
   std::vector<TBatchResult> Run();
 
@@ -48,7 +50,8 @@ class TBatchRun {
   const TBatchResult* FailedFolderOf(const std::string& path) const;
 
   TIdFileSession& session_;
-  const TTransferBatch& batch_;
+  const TBatchHooks& hooks_;
+  const bool& aborted_;
   const TTransferPlan& plan_;
   std::string currentRemote_;
   std::vector<TFailedFolder> failedFolders_;
