@@ -235,9 +235,6 @@ class TIdFTP : public TIdTCPClient {
   void ListEveryEntryToStream(TStream& destination, const std::string& specifier);
   // MLSD of the path (the current directory where it is empty): lines for EntriesOfMachineListing.
   void ListMachineToStream(TStream& destination, const std::string& path);
-  // The listing splitters of ListingLines.h, under the names the window and its tests call them by.
-  static TStrings SplitListing(std::string_view text) { return ::SplitListing(text); }
-  static std::vector<std::string_view> ListingLines(std::string_view text) { return ::ListingLines(text); }
   void StoreFromStream(TStream& source, const std::string& remoteName, bool append);
   // Continues the remote file from offset with source's bytes from offset on: REST offset before STOR,
   // or APPE where the server refuses REST, which adds at the remote file's end (offset, when the caller

@@ -1,7 +1,7 @@
 #include "RemoteListing.h"
 
-#include "IdFTP.h"
 #include "ListingLine.h"
+#include "ListingLines.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ TDotEntry DotEntryOf(std::string_view line) {
 }  // namespace
 
 void TRemoteListing::Assign(std::unique_ptr<TListingText> text) {
-  lines_ = TIdFTP::ListingLines(text->View());
+  lines_ = ListingLines(text->View());
   text_ = std::move(text);
 }
 

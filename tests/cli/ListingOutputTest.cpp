@@ -1,6 +1,7 @@
 // A listing printed as it arrives gives the same lines as the window's split of the whole text, however
 // the text is cut into blocks.
 
+#include "ListingLines.h"
 #include "ListingOutput.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 #include <unistd.h>
 
 #include <string>
-
-#include "IdFTP.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ std::string Printed(const std::string& text, size_t cut) {
 
 std::string Expected(const std::string& text) {
   std::string expected;
-  for (const std::string& line : TIdFTP::SplitListing(text)) {
+  for (const std::string& line : SplitListing(text)) {
     expected += line + "\n";
   }
   return expected;

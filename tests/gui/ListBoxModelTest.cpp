@@ -10,9 +10,9 @@
 
 #include <QLocale>
 
-#include "IdFTP.h"
 #include "ItemLists.h"
 #include "ListBoxModel.h"
+#include "ListingLines.h"
 #include "ListingText.h"
 
 namespace {
@@ -192,7 +192,7 @@ TEST(ListBoxText, ShowsTheLinesOfTheTextDecodedAndKeepsTheirBytes) {
   auto text = std::make_unique<TListingText>();
   const std::string listing = "b.txt\r\n\xCE\xF2\xF7\xB8\xF2\r\nA.txt\r\n\r\na.txt\r\n";
   text->Write(listing.data(), static_cast<int64_t>(listing.size()));
-  const std::vector<std::string_view> lines = TIdFTP::ListingLines(text->View());
+  const std::vector<std::string_view> lines = ListingLines(text->View());
   const std::vector<std::string> copies(lines.begin(), lines.end());
   TListBoxModel model;
   model.AssignSorted(std::move(text), lines, TServerCodePage::Windows1251);
