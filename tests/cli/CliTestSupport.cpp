@@ -137,6 +137,18 @@ CliRun RunQuorvelFtp(const std::vector<std::string>& arguments, const CliEnviron
   return RunProgram(QuorvelFtpPath(), arguments, environment);
 }
 
+CliRun RunLoggedIn(const CliLogin& login, const std::vector<std::string>& options,
+                   const std::vector<std::string>& command, const std::string& workingDirectory) {
+  std::vector<std::string> arguments{"--user", login.user};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back(login.hostAndPort);
+  arguments.insert(arguments.end(), command.begin(), command.end());
+  CliEnvironment environment;
+  environment.variables = {{"QUORVEL_PASSWORD", login.password}};
+  environment.workingDirectory = workingDirectory;
+  return RunQuorvelFtp(arguments, environment);
+}
+
 std::string QuorvelFtpPath() {
   return QUORVEL_FTP_PATH;
 }

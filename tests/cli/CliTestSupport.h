@@ -32,6 +32,17 @@ CliRun RunProgram(const std::string& path, const std::vector<std::string>& argum
 // quorvel-ftp itself.
 CliRun RunQuorvelFtp(const std::vector<std::string>& arguments, const CliEnvironment& environment = {});
 
+// Who logs in where: the password goes into the child's environment, never onto its command line.
+struct CliLogin {
+  std::string user;
+  std::string password;
+  std::string hostAndPort;  // "127.0.0.1:2121"
+};
+
+// quorvel-ftp --user USER OPTIONS... HOST:PORT COMMAND..., run in workingDirectory.
+CliRun RunLoggedIn(const CliLogin& login, const std::vector<std::string>& options,
+                   const std::vector<std::string>& command, const std::string& workingDirectory);
+
 // The path of the quorvel-ftp under test.
 std::string QuorvelFtpPath();
 

@@ -23,14 +23,9 @@ class CliTimesAndHiddenTest : public ::testing::Test {
 
   // quorvel-ftp [options] HOST:PORT command..., logged in as the server's user, in the local directory.
   CliRun Run(const std::vector<std::string>& command, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> arguments{"--user", server_->User()};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.push_back(server_->Host() + ":" + std::to_string(server_->Port()));
-    arguments.insert(arguments.end(), command.begin(), command.end());
-    CliEnvironment environment;
-    environment.variables = {{"QUORVEL_PASSWORD", server_->Password()}};
-    environment.workingDirectory = local_.Path().string();
-    return RunQuorvelFtp(arguments, environment);
+    return RunLoggedIn(CliLogin{server_->User(), server_->Password(),
+                                server_->Host() + ":" + std::to_string(server_->Port())},
+                       options, command, local_.Path().string());
   }
 
   void PutDatedFile(const std::string& relativePath) {

@@ -36,14 +36,11 @@ class CliTlsTest : public ::testing::TestWithParam<FtpServerKind> {
   }
 
   CliRun Run(const std::vector<std::string>& tlsOptions, const std::vector<std::string>& command) {
-    std::vector<std::string> arguments{"--user", server_->User(), "--timeout", "30000"};
-    arguments.insert(arguments.end(), tlsOptions.begin(), tlsOptions.end());
-    arguments.push_back(server_->Host() + ":" + std::to_string(server_->Port()));
-    arguments.insert(arguments.end(), command.begin(), command.end());
-    CliEnvironment environment;
-    environment.variables = {{"QUORVEL_PASSWORD", server_->Password()}};
-    environment.workingDirectory = local_.Path().string();
-    return RunQuorvelFtp(arguments, environment);
+    std::vector<std::string> options{"--timeout", "30000"};
+    options.insert(options.end(), tlsOptions.begin(), tlsOptions.end());
+    return RunLoggedIn(CliLogin{server_->User(), server_->Password(),
+                                server_->Host() + ":" + std::to_string(server_->Port())},
+                       options, command, local_.Path().string());
   }
 
   static TestCertificates* certificates_;

@@ -28,17 +28,14 @@ class CliTreeTest : public ::testing::TestWithParam<Setup> {
   }
 
   CliRun Run(const std::vector<std::string>& command, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> arguments{"--user", server_->User(), "--timeout", "30000"};
+    std::vector<std::string> all{"--timeout", "30000"};
     if (!GetParam().passive) {
-      arguments.push_back("--active");
+      all.push_back("--active");
     }
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.push_back(server_->Host() + ":" + std::to_string(server_->Port()));
-    arguments.insert(arguments.end(), command.begin(), command.end());
-    CliEnvironment environment;
-    environment.variables = {{"QUORVEL_PASSWORD", server_->Password()}};
-    environment.workingDirectory = local_.Path().string();
-    return RunQuorvelFtp(arguments, environment);
+    all.insert(all.end(), options.begin(), options.end());
+    return RunLoggedIn(CliLogin{server_->User(), server_->Password(),
+                                server_->Host() + ":" + std::to_string(server_->Port())},
+                       all, command, local_.Path().string());
   }
 
   // pyftpdlib lists names that are not UTF-8 as question marks: only vsftpd serves cp1251 names.
