@@ -37,6 +37,23 @@ void ScriptRetrieve(ScriptedServer& server, const std::string& name, const std::
   server.SendData(content).CloseData().Reply("226 Transfer complete");
 }
 
+// The walk of /DIRECTORY from "/": the listing answered with these bytes, then the batch's return to
+// the start and its way back in.
+void ScriptWalk(ScriptedServer& server, const std::string& directory, const std::string& command,
+                const std::string& listing) {
+  server.ExpectAndReply("PWD", "257 \"/\" is the current directory")
+      .ExpectAndReply("CWD /" + directory, "250 OK")
+      .ExpectAndReply("PWD", "257 \"/" + directory + "\" is the current directory")
+      .ExpectPasv()
+      .ExpectAndReply(command, "150 Here comes the listing")
+      .AcceptData()
+      .SendData(listing)
+      .CloseData()
+      .Reply("226 Listing sent")
+      .ExpectAndReply("CWD /", "250 OK")
+      .ExpectAndReply("CWD /" + directory, "250 OK");
+}
+
 class HostileListingTest : public ::testing::Test {
  protected:
   HostileListingTest()
@@ -87,17 +104,7 @@ TEST_F(HostileListingTest, BadNamesAreReportedAndNothingLeavesTheFolder) {
                               FileLine("../evil") + FileLine("a/b") + FileLine("/etc/evil") +
                               FileLine(std::string("nul\0byte", 8)) + FileLine("...") + FileLine("") +
                               FileLine("good.txt") + FileLine(utf8Name) + FileLine(legacyName);
-  server_.ExpectAndReply("PWD", "257 \"/\" is the current directory")
-      .ExpectAndReply("CWD /hostile", "250 OK")
-      .ExpectAndReply("PWD", "257 \"/hostile\" is the current directory")
-      .ExpectPasv()
-      .ExpectAndReply("LIST -a", "150 Here comes the listing")
-      .AcceptData()
-      .SendData(listing)
-      .CloseData()
-      .Reply("226 Listing sent")
-      .ExpectAndReply("CWD /", "250 OK")
-      .ExpectAndReply("CWD /hostile", "250 OK");
+  ScriptWalk(server_, "hostile", "LIST -a", listing);
   ScriptRetrieve(server_, "good.txt", "good!");
   ScriptRetrieve(server_, utf8Name, "utf-8");
   server_.ExpectAndReply("CWD /", "250 OK");
@@ -151,17 +158,7 @@ TEST_F(HostileListingTest, MachineListingLinesAreCheckedAndTheirTimesKept) {
       "type=file;x.note=" +
       std::string(100 * 1024, 'x') + "; long-facts.txt\r\n";
   ScriptLogin(" MLST type*;size*;modify*;\r\n");
-  server_.ExpectAndReply("PWD", "257 \"/\" is the current directory")
-      .ExpectAndReply("CWD /hostile", "250 OK")
-      .ExpectAndReply("PWD", "257 \"/hostile\" is the current directory")
-      .ExpectPasv()
-      .ExpectAndReply("MLSD", "150 Here comes the listing")
-      .AcceptData()
-      .SendData(listing)
-      .CloseData()
-      .Reply("226 Listing sent")
-      .ExpectAndReply("CWD /", "250 OK")
-      .ExpectAndReply("CWD /hostile", "250 OK");
+  ScriptWalk(server_, "hostile", "MLSD", listing);
   // The listing gave the time to the second: the server is not asked again.
   ScriptRetrieve(server_, "good.txt", "good!");
   server_.ExpectAndReply("CWD /", "250 OK");
@@ -190,17 +187,7 @@ TEST_F(HostileListingTest, MachineListingLinesAreCheckedAndTheirTimesKept) {
 }
 
 TEST_F(HostileListingTest, ABrokenConnectionEndsTheBatchAndNamesTheRestNotDone) {
-  server_.ExpectAndReply("PWD", "257 \"/\" is the current directory")
-      .ExpectAndReply("CWD /d", "250 OK")
-      .ExpectAndReply("PWD", "257 \"/d\" is the current directory")
-      .ExpectPasv()
-      .ExpectAndReply("LIST -a", "150 Here comes the listing")
-      .AcceptData()
-      .SendData(FileLine("a.txt") + FileLine("b.txt") + FileLine("c.txt"))
-      .CloseData()
-      .Reply("226 Listing sent")
-      .ExpectAndReply("CWD /", "250 OK")
-      .ExpectAndReply("CWD /d", "250 OK");
+  ScriptWalk(server_, "d", "LIST -a", FileLine("a.txt") + FileLine("b.txt") + FileLine("c.txt"));
   ScriptRetrieve(server_, "a.txt", "aaaaa");
   server_.ExpectAndReply("MDTM a.txt", "213 20261217030000");
   server_.Expect("PASV").CloseControl();
